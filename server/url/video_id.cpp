@@ -1,0 +1,74 @@
+#include "url/video_id.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "url/form_urlencoded.hpp"
+#include "url/url.hpp"
+
+namespace harvelo {
+namespace {
+
+constexpr std::array<std::string_view, 3> kWatchHosts = {"youtube.com", "www.youtube.com",
+                                                         "m.youtube.com"};
+constexpr std::array<std::string_view, 2> kShortLinkHosts = {"youtu.be", "www.youtu.be"};
+constexpr std::string_view kShortsPrefix = "/shorts/";
+
+bool contains(const auto& hosts, std::string_view host) {
+    return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
+}
+
+bool is_video_id(std::string_view candidate) {
+    return candidate.size() == 11 && std::all_of(candidate.begin(), candidate.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_';
+           });
+}
+
+std::string_view up_to_slash(std::string_view text) { return text.substr(0, text.find('/')); }
+
+// The first "v" pair decides, valid or not; without one only /shorts/<id> names a video.
+std::optional<std::string> watch_candidate(const Url& url) {
+    for (auto& [name, value] : parse_form_urlencoded(url.query.value_or(""))) {
+        if (name == "v") return std::move(value);
+    }
+    std::string path = url_pathname(url);
+    if (!path.starts_with(kShortsPrefix)) return std::nullopt;
+    return std::string(up_to_slash(std::string_view(path).substr(kShortsPrefix.size())));
+}
+
+std::optional<std::string> short_link_candidate(const Url& url) {
+    std::string path = url_pathname(url);
+    std::string_view rest = path;
+    rest.remove_prefix(std::min(rest.find_first_not_of('/'), rest.size()));
+    return std::string(up_to_slash(rest));
+}
+
+std::string ascii_lowercase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> extract_video_id(std::string_view link) {
+    auto url = parse_url(link);
+    if (!url || !url->host) return std::nullopt;
+    std::string host = ascii_lowercase(*url->host);
+    std::optional<std::string> candidate;
+    if (contains(kWatchHosts, host)) {
+        candidate = watch_candidate(*url);
+    } else if (contains(kShortLinkHosts, host)) {
+        candidate = short_link_candidate(*url);
+    }
+    if (!candidate || !is_video_id(*candidate)) return std::nullopt;
+    return candidate;
+}
+
+std::string fallback_thumbnail_url(std::string_view video_id) {
+    return "https://i.ytimg.com/vi/" + std::string(video_id) + "/hqdefault.jpg";
+}
+
+}  // namespace harvelo
