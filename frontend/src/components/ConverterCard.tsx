@@ -1,0 +1,53 @@
+import type { Mode } from "../hooks/useConversion";
+import type { Status } from "../hooks/useStatus";
+import type { VideoLink } from "../hooks/useVideoLink";
+import { ConvertButton } from "./ConvertButton";
+import { LinkPanel } from "./LinkPanel";
+import { ModeSelector } from "./ModeSelector";
+import { OutputOptions } from "./OutputOptions";
+import { StatusLine } from "./StatusLine";
+import { UploadPanel } from "./UploadPanel";
+
+interface Props {
+  mode: Mode;
+  onMode(mode: Mode): void;
+  file: File | null;
+  onFile(file: File | null): void;
+  link: VideoLink;
+  format: string;
+  onFormat(format: string): void;
+  bitrate: string;
+  onBitrate(bitrate: string): void;
+  busy: boolean;
+  onConvert(): void;
+  status: Status;
+}
+
+export function ConverterCard(props: Props) {
+  const { mode, busy } = props;
+  return (
+    <section className="card" aria-label="Converter">
+      <ModeSelector mode={mode} disabled={busy} onSelect={props.onMode} />
+      {/* The hidden panel keeps its state: both stay mounted. */}
+      <div hidden={mode !== "upload"}>
+        <UploadPanel file={props.file} disabled={busy} onChoose={props.onFile} />
+      </div>
+      <div hidden={mode !== "youtube"}>
+        <LinkPanel link={props.link} />
+      </div>
+      <OutputOptions
+        format={props.format}
+        bitrate={props.bitrate}
+        disabled={busy}
+        onFormat={props.onFormat}
+        onBitrate={props.onBitrate}
+      />
+      <ConvertButton format={props.format} busy={busy} onConvert={props.onConvert} />
+      <StatusLine status={props.status} />
+      <p className="fine-print">
+        Development version. Files are processed by your local conversion service. Do not upload
+        sensitive or confidential material.
+      </p>
+    </section>
+  );
+}

@@ -1,0 +1,96 @@
+import { useRef, useState } from "react";
+import { resolutionText } from "../data";
+import { useRefocusAfter } from "../hooks/useDialogFocus";
+import type { VideoLink } from "../hooks/useVideoLink";
+
+export function LinkPanel({ link }: { link: VideoLink }) {
+  const [thumbnailFailed, setThumbnailFailed] = useState<string | null>(null);
+  const downloadButton = useRef<HTMLButtonElement>(null);
+  useRefocusAfter(link.downloading, downloadButton);
+  const info = link.info;
+  const blank = link.linkText.trim() === "";
+
+  return (
+    <div className="link-panel">
+      <form
+        onSubmit={(event) => {
+          event.preventDefault();
+          void link.lookUpVideo();
+        }}
+      >
+        <label className="label" htmlFor="video-url">
+          YouTube video URL
+        </label>
+        <input
+          id="video-url"
+          className="input"
+          type="url"
+          placeholder="https://www.youtube.com/watch?v=..."
+          value={link.linkText}
+          onChange={(event) => link.setLinkText(event.target.value)}
+        />
+        <button type="submit" className="accent-button lookup" disabled={link.lookingUp || blank}>
+          {link.lookingUp ? "Looking up video..." : "Look Up Video Info"}
+        </button>
+      </form>
+
+      {info && (
+        <div className="video">
+          <div className="video-info">
+            {info.thumbnail && thumbnailFailed !== info.thumbnail && (
+              <img
+                className="thumbnail"
+                src={info.thumbnail}
+                alt="YouTube video thumbnail"
+                onError={() => setThumbnailFailed(info.thumbnail)}
+              />
+            )}
+            <div className="video-text">
+              <p className="video-title">{info.title}</p>
+              <p className="video-channel">Channel: {info.channelTitle}</p>
+              <p className="video-id">Video ID: {info.videoId}</p>
+            </div>
+          </div>
+          <div className="video-actions">
+            <button
+              type="button"
+              className="mp4-button"
+              disabled={link.loadingFormats}
+              onClick={() => void link.loadResolutions()}
+            >
+              {link.loadingFormats ? "Loading resolutions..." : "📺 Download as MP4"}
+            </button>
+          </div>
+        </div>
+      )}
+
+      {link.formats.length > 0 && (
+        <div className="resolutions">
+          <select
+            className="select"
+            aria-label="Video resolution"
+            value={link.formatId}
+            onChange={(event) => link.setFormatId(event.target.value)}
+          >
+            {link.formats.map((row, index) => (
+              <option key={`${row.format_id}-${index}`} value={row.format_id}>
+                {resolutionText(row)}
+              </option>
+            ))}
+          </select>
+          <button
+            ref={downloadButton}
+            type="button"
+            className="video-download"
+            disabled={link.downloading}
+            onClick={() => void link.downloadVideo()}
+          >
+            {link.downloading ? "Downloading..." : "Download MP4 ↓"}
+          </button>
+        </div>
+      )}
+
+      <p className="note">Only convert videos you own or have the right to download.</p>
+    </div>
+  );
+}

@@ -1,0 +1,51 @@
+import { useRef, type ReactNode } from "react";
+import { useDialogFocus } from "../hooks/useDialogFocus";
+
+interface Props {
+  labelledBy: string;
+  /** Backdrop and card classes of the dialog's look. */
+  backdropClass?: string;
+  cardClass: string;
+  /** Called on a click on the backdrop and on Escape; without it both do nothing. */
+  onDismiss?: () => void;
+  children: ReactNode;
+}
+
+/** A modal dialog over the page: focus moves in while it is open and back when it closes. */
+export function Modal({
+  labelledBy,
+  backdropClass = "backdrop",
+  cardClass,
+  onDismiss,
+  children,
+}: Props) {
+  const card = useRef<HTMLDivElement>(null);
+  const trapTab = useDialogFocus(card);
+  return (
+    <div
+      className={backdropClass}
+      onClick={(event) => {
+        if (event.target === event.currentTarget) onDismiss?.();
+      }}
+    >
+      <div
+        ref={card}
+        className={cardClass}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={labelledBy}
+        tabIndex={-1}
+        onKeyDown={(event) => {
+          if (event.key === "Escape" && onDismiss) {
+            event.stopPropagation();
+            onDismiss();
+            return;
+          }
+          trapTab(event);
+        }}
+      >
+        {children}
+      </div>
+    </div>
+  );
+}

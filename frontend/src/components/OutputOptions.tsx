@@ -1,0 +1,59 @@
+import { MP3_BITRATES, OUTPUT_FORMATS, formatOptionText } from "../data";
+
+interface Props {
+  format: string;
+  bitrate: string;
+  disabled: boolean;
+  onFormat(format: string): void;
+  onBitrate(bitrate: string): void;
+}
+
+export function OutputOptions({ format, bitrate, disabled, onFormat, onBitrate }: Props) {
+  return (
+    <>
+      <div className="field">
+        <label className="label" htmlFor="format">
+          Output format
+        </label>
+        <select
+          id="format"
+          className="select"
+          value={format}
+          disabled={disabled}
+          onChange={(event) => onFormat(event.target.value)}
+        >
+          {OUTPUT_FORMATS.map((item) => (
+            <option key={item.value} value={item.value}>
+              {formatOptionText(item)}
+            </option>
+          ))}
+        </select>
+      </div>
+      {format === "mp3" && (
+        <div className="field">
+          <label className="label" htmlFor="bitrate">
+            MP3 audio quality
+          </label>
+          <select
+            id="bitrate"
+            className="select"
+            value={bitrate}
+            disabled={disabled}
+            aria-describedby="bitrate-hint"
+            onChange={(event) => onBitrate(event.target.value)}
+          >
+            {MP3_BITRATES.map((item) => (
+              <option key={item.value} value={item.value}>
+                {item.label}
+              </option>
+            ))}
+          </select>
+          <p id="bitrate-hint" className="hint">
+            Higher bitrates usually create larger files. They cannot restore audio quality already
+            lost in the original file.
+          </p>
+        </div>
+      )}
+    </>
+  );
+}

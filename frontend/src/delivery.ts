@@ -1,0 +1,102 @@
+// Delivery of a finished file: the native save dialog inside the program's window, a plain
+// browser download elsewhere.
+import { getDownload, postSave, type ShowStatus } from "./service";
+
+export interface ShellBridge {
+  invoke(command: string, args?: Record<string, unknown>, options?: unknown): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    /** Set to true by the window shell before the page's scripts run. */
+    __HARVELO_DESKTOP__?: boolean;
+    /** The window shell's script bridge, present beside the marker. */
+    __HARVELO_BRIDGE__?: ShellBridge;
+  }
+}
+
+export function insideWindow(): boolean {
+  return window.__HARVELO_DESKTOP__ === true;
+}
+
+/** The extension offered in the save dialog's filter: after the last dot, or "bin". */
+export function extensionOf(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot < 0 ? "bin" : name.slice(dot + 1);
+}
+
+export function saveDialogArgs(suggestedName: string) {
+  return {
+    options: {
+      defaultPath: suggestedName,
+      filters: [{ name: "File", extensions: [extensionOf(suggestedName)] }],
+    },
+  };
+}
+
+async function saveThroughDialog(
+  downloadId: string,
+  suggestedName: string,
+  showStatus: ShowStatus,
+): Promise<string | null> {
+  try {
+    const bridge = window.__HARVELO_BRIDGE__;
+    if (!bridge) throw new Error("The window's script bridge is missing.");
+    const chosen = await bridge.invoke("plugin:dialog|save", saveDialogArgs(suggestedName));
+    if (typeof chosen !== "string") {
+      showStatus("Save cancelled.", "info");
+      return null;
+    }
+    const res = await postSave(downloadId, chosen);
+    if (!res.ok) {
+      showStatus("Failed to save the file.", "error");
+      return null;
+    }
+    return chosen;
+  } catch {
+    showStatus("Could not open the save dialog.", "error");
+    return null;
+  }
+}
+
+async function downloadInBrowser(
+  downloadId: string,
+  suggestedName: string,
+  showStatus: ShowStatus,
+): Promise<string | null> {
+  try {
+    const res = await getDownload(downloadId);
+    if (!res.ok) {
+      showStatus("Failed to download the file.", "error");
+      return null;
+    }
+    const address = URL.createObjectURL(await res.blob());
+    const link = document.createElement("a");
+    link.href = address;
+    link.download = suggestedName;
+    link.hidden = true;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    URL.revokeObjectURL(address);
+    return suggestedName;
+  } catch {
+    showStatus("Could not download the file.", "error");
+    return null;
+  }
+}
+
+/**
+ * Puts a finished file where the user wants it. Gives the location (the chosen path, or the
+ * file name of a browser download) or null; every failure has been reported through
+ * `showStatus` by then.
+ */
+export function deliverFile(
+  downloadId: string,
+  suggestedName: string,
+  showStatus: ShowStatus,
+): Promise<string | null> {
+  return insideWindow()
+    ? saveThroughDialog(downloadId, suggestedName, showStatus)
+    : downloadInBrowser(downloadId, suggestedName, showStatus);
+}

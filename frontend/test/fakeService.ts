@@ -1,0 +1,75 @@
+import { vi } from "vitest";
+import { SERVICE_BASE } from "../src/service";
+
+export interface Call {
+  method: string;
+  path: string;
+  url: URL;
+  init: RequestInit | undefined;
+  /** The multipart fields of a form body, the parsed object of a JSON body. */
+  body: Record<string, unknown> | undefined;
+}
+
+export type Answer = Response | Error | Promise<Response | Error>;
+type Handler = (call: Call) => Answer;
+
+export function json(body: unknown, status = 200): Response {
+  return new Response(JSON.stringify(body), { status });
+}
+
+function bodyOf(init: RequestInit | undefined): Record<string, unknown> | undefined {
+  const body = init?.body;
+  if (body instanceof FormData) return Object.fromEntries(body.entries());
+  if (typeof body === "string") return JSON.parse(body);
+  return undefined;
+}
+
+/**
+ * A stand-in for the local service behind `fetch`. Routes are "METHOD /path", where a path
+ * ending in "*" matches any path that starts with the rest. A route may answer with an Error,
+ * which makes the request fail as an unreachable service would. Unknown routes answer 404.
+ */
+export function fakeService(routes: Record<string, Handler>) {
+  const calls: Call[] = [];
+  const fetch = vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
+    const url = new URL(String(input));
+    if (url.origin !== SERVICE_BASE) throw new TypeError(`unexpected address ${url}`);
+    const call: Call = {
+      method: init?.method ?? "GET",
+      path: url.pathname,
+      url,
+      init,
+      body: bodyOf(init),
+    };
+    calls.push(call);
+    const key = Object.keys(routes).find((route) => {
+      const [method, path] = route.split(" ");
+      if (method !== call.method) return false;
+      return path.endsWith("*") ? call.path.startsWith(path.slice(0, -1)) : call.path === path;
+    });
+    const answer = await (key ? routes[key](call) : new Response("", { status: 404 }));
+    if (answer instanceof Error) throw answer;
+    return answer;
+  });
+  vi.stubGlobal("fetch", fetch);
+  return {
+    calls,
+    fetch,
+    /** Calls of one route, as "METHOD /path" with an optional trailing "*". */
+    callsTo(route: string) {
+      const [method, path] = route.split(" ");
+      return calls.filter(
+        (c) =>
+          c.method === method &&
+          (path.endsWith("*") ? c.path.startsWith(path.slice(0, -1)) : c.path === path),
+      );
+    },
+  };
+}
+
+/** A promise with its resolver outside, for answers that arrive when a test says so. */
+export function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
+}
