@@ -1,0 +1,74 @@
+#include "bridge.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace harvelo {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view save_command = "plugin:dialog|save";
+
+std::string string_member(const json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::vector<FileFilter> read_filters(const json& options) {
+    std::vector<FileFilter> filters;
+    const auto list = options.find("filters");
+    if (list == options.end() || !list->is_array()) return filters;
+    for (const auto& item : *list) {
+        if (!item.is_object()) continue;
+        FileFilter filter{string_member(item, "name"), {}};
+        for (const auto& extension : item.value("extensions", json::array())) {
+            if (extension.is_string()) filter.extensions.push_back(extension.get<std::string>());
+        }
+        filters.push_back(std::move(filter));
+    }
+    return filters;
+}
+
+SaveDialogRequest read_save_request(const json& args) {
+    const auto options = args.is_object() ? args.value("options", json::object()) : json::object();
+    if (!options.is_object()) return {};
+    return {string_member(options, "defaultPath"), read_filters(options)};
+}
+
+}  // namespace
+
+std::string bridge_script(const AppConfig& config) {
+    return R"js((() => {
+  if (window.top !== window || location.origin !== ")js" +
+           std::string(config.page.origin) + R"js(") return;
+  const handler = window.webkit.messageHandlers.)js" +
+           std::string(bridge_handler_name) + R"js(;
+  const invoke = (command, args = {}, options = {}) =>
+    handler.postMessage({ command: String(command), args, options });
+  Object.defineProperty(window, "__HARVELO_DESKTOP__", { value: true, enumerable: true });
+  Object.defineProperty(window, "__HARVELO_BRIDGE__", {
+    value: Object.freeze({ invoke }), enumerable: true });
+})();)js";
+}
+
+std::expected<SaveDialogRequest, std::string> parse_bridge_call(const AppConfig& config,
+                                                                std::string_view page_uri,
+                                                                std::string_view message_json) {
+    if (!page_uri.starts_with(std::string(config.page.scheme) + "://")) {
+        return std::unexpected("the bridge serves only the program's own pages");
+    }
+    const auto message = json::parse(message_json, nullptr, false);
+    if (!message.is_object() || !message.contains("command")) {
+        return std::unexpected("malformed bridge message");
+    }
+    const auto command = string_member(message, "command");
+    if (!is_permitted(config, command)) {
+        return std::unexpected("command not allowed: " + command);
+    }
+    if (command != save_command) {
+        return std::unexpected("command not implemented: " + command);
+    }
+    return read_save_request(message.value("args", json::object()));
+}
+
+}  // namespace harvelo

@@ -1,0 +1,95 @@
+// Process entry: starts the window shell with the embedded page, and from its setup hook the
+// local service on a detached thread of its own. Fatal start-up failures exit with status 101.
+
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "directories.hpp"
+#include "server/start_server.hpp"
+#include "shell/shell.hpp"
+
+namespace {
+
+constexpr int fatal_exit_status = 101;
+constexpr std::size_t service_stack_size = 2 * 1024 * 1024;
+
+[[noreturn]] void fatal(std::string_view message) {
+    std::fprintf(stderr, "harvelo: %.*s\n", static_cast<int>(message.size()), message.data());
+    std::exit(fatal_exit_status);
+}
+
+struct ServiceDirs {
+    std::filesystem::path res_dir;
+    std::filesystem::path exe_dir;
+};
+
+void* serve(void* data) {
+    const std::unique_ptr<ServiceDirs> dirs(static_cast<ServiceDirs*>(data));
+    harvelo::start_server(std::move(dirs->res_dir), std::move(dirs->exe_dir));
+    return nullptr;
+}
+
+// Starts the service on a detached thread with a 2 MiB stack; nobody joins or waits for it.
+std::expected<void, std::string> spawn_service_thread(ServiceDirs dirs) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, service_stack_size);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    auto owned = std::make_unique<ServiceDirs>(std::move(dirs));
+    pthread_t thread;
+    const int error = pthread_create(&thread, &attr, serve, owned.get());
+    pthread_attr_destroy(&attr);
+    if (error != 0) return std::unexpected(std::string("failed to spawn thread"));
+    owned.release();  // the thread owns it now
+    return {};
+}
+
+// The setup hook: runs once the window exists.
+void start_service() {
+    auto exe_dir = harvelo::executable_dir();
+    auto res_dir = harvelo::resource_dir(exe_dir);
+    if (auto spawned = spawn_service_thread({std::move(res_dir), std::move(exe_dir)}); !spawned) {
+        fatal(spawned.error());
+    }
+}
+
+// The application context: the configuration and the embedded page, which must have its start
+// file.
+std::expected<harvelo::PageFiles, std::string> build_context() {
+    harvelo::PageFiles page(harvelo::embedded_page_files());
+    if (!page.contains("/index.html")) {
+        return std::unexpected(std::string("the embedded page has no /index.html"));
+    }
+    return page;
+}
+
+harvelo::shell::Options read_options(int argc, char** argv) {
+    harvelo::shell::Options options;
+    for (int i = 1; i < argc; ++i) {
+        options.automation |= std::string_view(argv[i]) == "--automation";
+    }
+    return options;
+}
+
+void run(const harvelo::shell::Options& options) {
+    const auto page = build_context();
+    if (!page) fatal("cannot build the application context: " + page.error());
+    const auto ran = harvelo::shell::run(harvelo::app_config(), *page, options, start_service);
+    if (!ran) fatal("running the application failed: " + ran.error());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    run(read_options(argc, argv));
+    return 0;
+}

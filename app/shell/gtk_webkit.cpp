@@ -1,0 +1,111 @@
+// The shell's backend on GTK 3 and WebKitGTK 4.1: one window whose whole content is a web view
+// showing the embedded page.
+
+#include <string>
+
+#include "gtk_parts.hpp"
+#include "shell.hpp"
+#include "storage_paths.hpp"
+
+namespace harvelo::shell {
+namespace {
+
+// A web context whose storage (web storage included) survives restarts under the XDG folders.
+WebKitWebContext* new_web_context(const StoragePaths& paths) {
+    WebKitWebsiteDataManager* data =
+        webkit_website_data_manager_new("base-data-directory", paths.data.c_str(),
+                                        "base-cache-directory", paths.cache.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    return context;
+}
+
+// Centred, resizable and decorated, with a fixed title and a minimum size. GTK's title is set
+// once: the page's document title is never copied to it.
+GtkWindow* new_window(const WindowConfig& config) {
+    auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window, std::string(config.title).c_str());
+    gtk_window_set_role(window, std::string(config.label).c_str());
+    gtk_window_set_default_size(window, config.width, config.height);
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(window, TRUE);
+    gtk_window_set_decorated(window, TRUE);
+    return window;
+}
+
+// Files dropped on the window are taken by the window itself and ignored, so that the web view
+// never opens them.
+void take_file_drops(GtkWindow* window, WebKitWebView* view) {
+    gtk_drag_dest_unset(GTK_WIDGET(view));
+    gtk_drag_dest_set(GTK_WIDGET(window), GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
+    gtk_drag_dest_add_uri_targets(GTK_WIDGET(window));
+}
+
+// WebKit's default settings already match the program's: scripts on, no developer tools, no
+// zoom shortcuts (WebKitGTK binds none of its own).
+WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* manager,
+                            bool automation) {
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                        "user-content-manager", manager,
+                                        "is-controlled-by-automation", automation, nullptr));
+}
+
+// What an automation session needs: the name it reports and the view it drives.
+struct AutomationTarget {
+    const AppConfig* config;
+    WebKitWebView* view;
+};
+
+WebKitWebView* hand_over_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<AutomationTarget*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    const auto& target = *static_cast<AutomationTarget*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info,
+                                     std::string(target.config->identity.product_name).c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(hand_over_view), data);
+}
+
+// WebKitWebDriver drives the window's own web view instead of opening a new one.
+void allow_automation(WebKitWebContext* context, AutomationTarget* target) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), target);
+}
+
+}  // namespace
+
+std::expected<void, std::string> run(const AppConfig& config, const PageFiles& page,
+                                     const Options& options, const std::function<void()>& setup) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return std::unexpected(std::string("cannot open the display"));
+    }
+    g_set_application_name(std::string(config.identity.product_name).c_str());
+    WebKitWebContext* context = new_web_context(storage_paths(config.storage_folder));
+    register_page_scheme(context, config, page);
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    WebKitWebView* view = new_web_view(context, manager, options.automation);
+    AutomationTarget automation{&config, view};
+    if (options.automation) allow_automation(context, &automation);
+    GtkWindow* window = new_window(config.window);
+    BridgeTarget bridge{&config, view, window};
+    install_bridge(manager, &bridge);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    take_file_drops(window, view);
+    g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    webkit_web_view_load_uri(view, std::string(config.page.start_url).c_str());
+    gtk_widget_show_all(GTK_WIDGET(window));
+    setup();
+    gtk_main();
+    return {};
+}
+
+}  // namespace harvelo::shell

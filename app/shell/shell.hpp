@@ -1,0 +1,26 @@
+#pragma once
+
+// The window shell: the native window with the web view showing the embedded page, the page
+// scheme, the script bridge and the save dialog. Platform code lives behind this interface;
+// gtk_webkit.cpp is the backend for GTK 3 and WebKitGTK.
+
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "../config.hpp"
+#include "../page_files.hpp"
+
+namespace harvelo::shell {
+
+struct Options {
+    // Lets WebKitWebDriver drive the window (the program's "--automation" argument).
+    bool automation = false;
+};
+
+// Opens the window, starts loading the page, then calls `setup` once, and runs the event loop
+// on the calling thread until the window is closed. The error says why the shell could not run.
+std::expected<void, std::string> run(const AppConfig& config, const PageFiles& page,
+                                     const Options& options, const std::function<void()>& setup);
+
+}  // namespace harvelo::shell
