@@ -1,0 +1,46 @@
+# The project's commands. `make run` and `make test` work on a fresh Debian 12 machine.
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps page build build-asan run test bench fuzz format clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+	@scripts/install-npm
+
+# The page is built first: the program embeds frontend/out.
+page: deps
+	@if [ -f frontend/package.json ]; then npm --prefix frontend run --silent build; fi
+
+build: page
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+
+build-asan: page
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+
+run: build
+	./build/harvelo-service
+
+# Every suite: the C++ tests on the release build and under the sanitizers, the page's unit
+# tests, the browser tests against the real service and the window tests under Xvfb.
+test: build build-asan
+	ctest --preset release -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+	@if [ -f frontend/package.json ]; then npm --prefix frontend test; fi
+	@if [ -f e2e/package.json ]; then npm --prefix e2e test; fi
+	@if [ -x e2e/window/run ]; then e2e/window/run; fi
+
+bench: build
+	@bench/run
+
+fuzz:
+	@fuzz/run
+
+format:
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf build build-debug build-asan

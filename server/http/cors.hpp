@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "response.hpp"
+
+namespace harvelo::http {
+
+// Cross-origin policy: one allowed origin; every method and request header allowed, every
+// response header exposed, no credentials, no maximum age. Other origins get no allow-origin
+// field, so their pages can neither read answers nor pass a preflight.
+struct CorsPolicy {
+    std::string allowed_origin;
+
+    static bool is_preflight(const bhttp::request_header<>& request);
+    // 200 with an empty body.
+    Response preflight(const bhttp::request_header<>& request) const;
+    // Adds the fields of an answer that is not a preflight.
+    void decorate(const bhttp::request_header<>& request, Response& response) const;
+
+  private:
+    void add_common(const bhttp::request_header<>& request, bhttp::header<false>& header) const;
+};
+
+}  // namespace harvelo::http

@@ -1,0 +1,67 @@
+#include "frame.hpp"
+
+#include <boost/asio/use_awaitable.hpp>
+#include <string>
+
+namespace harvelo::http {
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+boost::asio::awaitable<Response> route(Request& request, const Router& router) {
+    std::string_view path = request.header.target();
+    path = path.substr(0, path.find('?'));
+    auto match = router.match(request.header.method(), path);
+    if (auto* found = std::get_if<Router::Found>(&match)) {
+        request.params = std::move(found->params);
+        co_return co_await found->handler(request);
+    }
+    if (auto* refused = std::get_if<Router::MethodNotAllowed>(&match)) {
+        Response response = empty_response(bhttp::status::method_not_allowed);
+        header_of(response).set(bhttp::field::allow, refused->allow);
+        co_return response;
+    }
+    if (std::holds_alternative<Router::BadSegment>(match)) {
+        co_return text_response(bhttp::status::bad_request,
+                                "Invalid URL: a path segment is not valid UTF-8");
+    }
+    co_return empty_response(bhttp::status::not_found);
+}
+
+}  // namespace
+
+bool host_allowed(std::string_view host, std::uint16_t port) {
+    const auto colon = host.rfind(':');
+    if (colon == std::string_view::npos || host.substr(colon + 1) != std::to_string(port)) {
+        return false;
+    }
+    const auto name = host.substr(0, colon);
+    return name == "127.0.0.1" || iequals(name, "localhost");
+}
+
+boost::asio::awaitable<Response> respond(Request& request, const Router& router,
+                                         const FramePolicy& policy) {
+    const auto& header = request.header;
+    Response response;
+    if (!host_allowed(header[bhttp::field::host], policy.port)) {
+        response = error_response(403, "Host not allowed.");
+    } else if (CorsPolicy::is_preflight(header)) {
+        co_return policy.cors.preflight(header);
+    } else if (!header.target().starts_with('/')) {
+        response = text_response(bhttp::status::bad_request,
+                                 "Bad request: the target must be an absolute path");
+    } else {
+        response = co_await route(request, router);
+    }
+    policy.cors.decorate(header, response);
+    co_return response;
+}
+
+}  // namespace harvelo::http

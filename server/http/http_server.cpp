@@ -1,0 +1,269 @@
+#include "http_server.hpp"
+
+#include <array>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace harvelo::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr auto io_timeout = std::chrono::seconds{60};
+constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
+using BodyParser = bhttp::request_parser<bhttp::buffer_body>;
+
+// The body of the request being served, read straight from the connection's parser.
+class ParserBody final : public RequestBody {
+  public:
+    ParserBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, BodyParser& parser)
+        : stream_{stream}, buffer_{buffer}, parser_{parser} {
+        const auto expect = parser_.get()[bhttp::field::expect];
+        continue_pending_ = !parser_.is_done() && beast::iequals(expect, "100-continue");
+    }
+
+    asio::awaitable<std::expected<std::size_t, error_code>> read_some(
+        std::span<char> out) override {
+        if (parser_.is_done() || out.empty()) co_return 0;
+        if (continue_pending_) {
+            continue_pending_ = false;
+            static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+            stream_.expires_after(io_timeout);
+            auto [ec, _] = co_await asio::async_write(stream_, asio::buffer(go_on), as_result);
+            if (ec) co_return std::unexpected(ec);
+        }
+        while (true) {
+            auto& body = parser_.get().body();
+            body.data = out.data();
+            body.size = out.size();
+            stream_.expires_after(io_timeout);
+            auto [ec, _] = co_await bhttp::async_read_some(stream_, buffer_, parser_, as_result);
+            if (ec == bhttp::error::need_buffer) ec = {};
+            if (ec) co_return std::unexpected(ec);
+            const std::size_t got = out.size() - parser_.get().body().size;
+            if (got > 0 || parser_.is_done()) co_return got;
+        }
+    }
+
+    // Whether the client still waits for "100 Continue" before it sends the body.
+    bool continue_pending() const { return continue_pending_; }
+
+  private:
+    beast::tcp_stream& stream_;
+    beast::flat_buffer& buffer_;
+    BodyParser& parser_;
+    bool continue_pending_ = false;
+};
+
+// Reads and discards what the handler left of the body. False when the body could not be read
+// to its end.
+asio::awaitable<bool> discard_rest(ParserBody& body) {
+    std::array<char, 64 * 1024> scratch;
+    while (true) {
+        auto got = co_await body.read_some(scratch);
+        if (!got) co_return false;
+        if (*got == 0) co_return true;
+    }
+}
+
+// A HEAD request gets the GET answer's status and fields without its body.
+void strip_body(Response& response) {
+    if (auto* text = std::get_if<StringResponse>(&response)) {
+        text->body().clear();
+        return;
+    }
+    auto& file = std::get<FileResponse>(response);
+    StringResponse head{file.base()};
+    head.content_length(file.body().size());
+    response = std::move(head);
+}
+
+template <class Message>
+asio::awaitable<error_code> write_message(beast::tcp_stream& stream, Message& message) {
+    stream.expires_after(io_timeout);
+    auto [ec, _] = co_await bhttp::async_write(stream, message, as_result);
+    co_return ec;
+}
+
+asio::awaitable<error_code> write_response(beast::tcp_stream& stream, Response& response) {
+    if (auto* text = std::get_if<StringResponse>(&response)) {
+        co_return co_await write_message(stream, *text);
+    }
+    co_return co_await write_message(stream, std::get<FileResponse>(response));
+}
+
+// The answer to a request whose header the parser refused.
+Response rejection(const error_code& ec) {
+    if (ec == bhttp::error::header_limit) {
+        return text_response(bhttp::status::request_header_fields_too_large,
+                             "Request header fields too large");
+    }
+    return text_response(bhttp::status::bad_request, "Bad request: " + ec.message());
+}
+
+bool is_silent_end(const error_code& ec) {
+    return ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
+           ec == beast::error::timeout || ec == asio::error::operation_aborted ||
+           ec == asio::error::connection_reset || ec == asio::error::eof;
+}
+
+struct Connection {
+    beast::tcp_stream stream;
+    const Router& router;
+    const FramePolicy& policy;
+    beast::flat_buffer buffer{};
+
+    // Serves one request; false when the connection is to be closed.
+    asio::awaitable<bool> serve_one() {
+        bhttp::request_parser<bhttp::empty_body> header_parser;
+        // Bodies of any size reach the handlers; the limit is checked against the header too.
+        header_parser.body_limit(boost::none);
+        stream.expires_after(io_timeout);
+        auto [ec, _] = co_await bhttp::async_read_header(stream, buffer, header_parser, as_result);
+        if (ec) {
+            if (is_silent_end(ec)) co_return false;
+            Response refusal = rejection(ec);
+            header_of(refusal).set(bhttp::field::connection, "close");
+            co_await write_response(stream, refusal);
+            co_return false;
+        }
+        BodyParser parser{std::move(header_parser)};
+        ParserBody body{stream, buffer, parser};
+        const auto& header = parser.get().base();
+        Request request{header, {}, query_of(header.target()), body};
+        Response response = co_await respond(request, router, policy);
+
+        bool keep_alive = parser.keep_alive() && !body.continue_pending();
+        if (keep_alive && !parser.is_done()) keep_alive = co_await discard_rest(body);
+        if (header.method() == bhttp::verb::head) strip_body(response);
+        if (!keep_alive) header_of(response).set(bhttp::field::connection, "close");
+        if (co_await write_response(stream, response)) co_return false;
+        co_return keep_alive;
+    }
+
+    static std::string_view query_of(std::string_view target) {
+        const auto mark = target.find('?');
+        return mark == std::string_view::npos ? std::string_view{} : target.substr(mark + 1);
+    }
+
+    asio::awaitable<void> serve() {
+        while (co_await serve_one()) {
+        }
+        error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    }
+};
+
+asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router,
+                                       const FramePolicy& policy) {
+    error_code ignored;
+    socket.set_option(tcp::no_delay{true}, ignored);
+    Connection connection{beast::tcp_stream{std::move(socket)}, router, policy};
+    co_await connection.serve();
+}
+
+}  // namespace
+
+std::string system_error_text(int code) {
+    return std::string{std::strerror(code)} + " (os error " + std::to_string(code) + ")";
+}
+
+struct HttpServer::Impl {
+    asio::io_context context;
+    tcp::acceptor acceptor{context};
+    Router router;
+    FramePolicy policy;
+
+    asio::awaitable<void> accept_loop() {
+        while (true) {
+            auto [ec, socket] =
+                co_await acceptor.async_accept(asio::make_strand(context), as_result);
+            if (ec == asio::error::operation_aborted) co_return;
+            if (ec) {
+                // Out of descriptors or a connection that died in the queue: try again shortly.
+                asio::steady_timer pause{context, std::chrono::milliseconds{50}};
+                co_await pause.async_wait(as_result);
+                continue;
+            }
+            auto executor = socket.get_executor();
+            // A connection that fails in an unforeseen way ends alone, never the service.
+            asio::co_spawn(executor, serve_connection(std::move(socket), router, policy),
+                           [](const std::exception_ptr&) {});
+        }
+    }
+};
+
+HttpServer::HttpServer(Router router, CorsPolicy cors) : impl_{std::make_unique<Impl>()} {
+    impl_->router = std::move(router);
+    impl_->policy.cors = std::move(cors);
+}
+
+HttpServer::~HttpServer() = default;
+
+std::expected<std::uint16_t, std::string> HttpServer::listen(const std::string& address,
+                                                             std::uint16_t port) {
+    error_code ec;
+    const auto ip = asio::ip::make_address(address, ec);
+    if (ec) return std::unexpected(ec.message());
+    const tcp::endpoint endpoint{ip, port};
+    auto& acceptor = impl_->acceptor;
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address{true}, ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(128, ec);
+    if (ec) {
+        error_code ignored;
+        acceptor.close(ignored);
+        return std::unexpected(system_error_text(ec.value()));
+    }
+    impl_->policy.port = acceptor.local_endpoint().port();
+    return impl_->policy.port;
+}
+
+std::optional<std::string> HttpServer::run(unsigned threads) {
+    asio::co_spawn(impl_->context, impl_->accept_loop(), asio::detached);
+    std::optional<std::string> failure;
+    std::mutex failure_mutex;
+    auto work = [&] {
+        try {
+            impl_->context.run();
+        } catch (const std::exception& error) {
+            std::lock_guard lock{failure_mutex};
+            failure = error.what();
+            impl_->context.stop();
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned i = 1; i < threads; ++i) workers.emplace_back(work);
+        work();
+    }
+    return failure;
+}
+
+void HttpServer::stop() { impl_->context.stop(); }
+
+}  // namespace harvelo::http

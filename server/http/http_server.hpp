@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "frame.hpp"
+#include "router.hpp"
+
+namespace harvelo::http {
+
+// An HTTP/1.1 server on one io_context: every connection, handler and background job is a
+// coroutine on it, run by as many threads as `run` is given.
+class HttpServer {
+  public:
+    HttpServer(Router router, CorsPolicy cors);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Binds a listener (address reuse on, backlog 128). Port 0 lets the system pick one. Gives
+    // the bound port, or the system's error text.
+    std::expected<std::uint16_t, std::string> listen(const std::string& address,
+                                                     std::uint16_t port);
+    // Serves on `threads` threads, the calling one among them, until `stop`. Gives the error
+    // text if serving ended with an error.
+    std::optional<std::string> run(unsigned threads);
+    // Ends `run`; safe from any thread.
+    void stop();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The system's text for an error, in the form "<message> (os error <number>)".
+std::string system_error_text(int code);
+
+}  // namespace harvelo::http

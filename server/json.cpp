@@ -1,0 +1,9 @@
+#include "json.hpp"
+
+namespace harvelo {
+
+std::string dump_json(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace harvelo

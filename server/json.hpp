@@ -1,0 +1,13 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace harvelo {
+
+// Compact JSON text: no white space, object members in ascending byte order of their keys (the
+// order nlohmann::json keeps), only '"', '\\' and control characters escaped, everything else
+// written as UTF-8. Invalid UTF-8 in a string is replaced by U+FFFD instead of throwing.
+std::string dump_json(const nlohmann::json& value);
+
+}  // namespace harvelo

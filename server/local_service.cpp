@@ -1,0 +1,71 @@
+#include "local_service.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "http/http_server.hpp"
+#include "paths.hpp"
+#include "service.hpp"
+#include "start_server.hpp"
+
+namespace harvelo {
+namespace {
+
+// Each start-up line goes out whole and at once, so a process reading a pipe sees it.
+void write_line(std::FILE* stream, std::string line) {
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
+}
+
+void remove_finished_files() {
+    std::error_code ignored;
+    std::filesystem::remove_all(system_temp_dir() / "harvelo-downloads", ignored);
+}
+
+unsigned worker_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+bool serve(const ToolPaths& tools, const ServiceOptions& options) {
+    const ServiceContext context{tools, task_registry()};
+    std::unique_ptr<http::HttpServer> server;
+    try {
+        server = std::make_unique<http::HttpServer>(build_router(context),
+                                                    http::CorsPolicy{options.allowed_origin});
+    } catch (const std::exception& error) {
+        write_line(stderr, std::string{"Failed to create runtime: "} + error.what());
+        return false;
+    }
+    const auto port = server->listen("127.0.0.1", options.port);
+    if (!port) {
+        write_line(stderr, "Failed to bind 127.0.0.1:" + std::to_string(options.port) + ": " +
+                               port.error());
+        return false;
+    }
+    write_line(stdout, "Harvelo local service listening on 127.0.0.1:" + std::to_string(*port));
+    if (options.on_listening) options.on_listening(*port);
+    if (auto failure = server->run(worker_count())) {
+        write_line(stderr, "Server error: " + *failure);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool run_local_service(const std::filesystem::path& res_dir, const std::filesystem::path& exe_dir,
+                       const ServiceOptions& options) {
+    auto tools = find_tools(res_dir, exe_dir);
+    if (!tools) {
+        write_line(stderr, tools.error());
+        return false;
+    }
+    remove_finished_files();
+    return serve(*tools, options);
+}
+
+void start_server(std::filesystem::path res_dir, std::filesystem::path exe_dir) {
+    run_local_service(res_dir, exe_dir, ServiceOptions{});
+}
+
+}  // namespace harvelo

@@ -1,0 +1,129 @@
+#include "tasks/task_registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "uuid.hpp"
+
+namespace harvelo {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Registry : public ::testing::Test {
+  protected:
+    std::chrono::steady_clock::time_point now{};
+    TaskRegistry tasks{[this] { return now; }};
+
+    nlohmann::json json_of(const std::string& id) { return task_json(*tasks.find_task(id)); }
+};
+
+TEST_F(Registry, ProgressOnlyRisesAndIsCappedAt100) {
+    const auto id = tasks.new_task();
+    tasks.set_progress(id, 60);
+    tasks.set_progress(id, 40);
+    EXPECT_EQ(json_of(id)["progress"], 60);
+    tasks.set_progress(id, 150);
+    EXPECT_EQ(json_of(id)["progress"], 100);
+}
+
+TEST_F(Registry, DoneAfterErrorKeepsTheErrorText) {
+    const auto id = tasks.new_task();
+    tasks.set_progress(id, 30);
+    tasks.set_error(id, "broken");
+    EXPECT_EQ(json_of(id)["progress"], 30);
+    tasks.set_done(id, "dl");
+    const auto json = json_of(id);
+    EXPECT_EQ(json["status"], "done");
+    EXPECT_EQ(json["progress"], 100);
+    EXPECT_EQ(json["error"], "broken");
+    EXPECT_EQ(json["downloadId"], "dl");
+}
+
+TEST_F(Registry, MetaReplacesPhaseAndAllFourTexts) {
+    const auto id = tasks.new_task();
+    tasks.set_task_meta(id, "download", "1MiB/s", "2MiB", "9MiB", "7");
+    tasks.set_task_meta(id, "convert", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    const auto json = json_of(id);
+    EXPECT_EQ(json["phase"], "convert");
+    for (const char* key : {"speed", "downloaded", "total", "eta"}) {
+        EXPECT_TRUE(json[key].is_null()) << key;
+    }
+}
+
+TEST_F(Registry, TasksExpireExactlyAfterAnHourWhateverTheirState) {
+    const auto running = tasks.new_task();
+    const auto done = tasks.new_task();
+    tasks.set_done(done, "x");
+    now += 1800s;
+    const auto younger = tasks.new_task();
+    now += 1800s;  // the first two are exactly 3600 s old
+    tasks.cleanup_tasks();
+    EXPECT_FALSE(tasks.find_task(running));
+    EXPECT_FALSE(tasks.find_task(done));
+    ASSERT_TRUE(tasks.find_task(younger));
+    // A swept task ignores its job's late reports.
+    tasks.set_done(running, "late");
+    EXPECT_FALSE(tasks.find_task(running));
+}
+
+TEST_F(Registry, CancellationMarks) {
+    tasks.request_cancel("never-existed");
+    EXPECT_TRUE(tasks.is_cancelled("never-existed"));
+    const auto a = tasks.new_task();
+    const auto b = tasks.new_task();
+    tasks.request_cancel(a);
+    tasks.request_cancel(b);
+    tasks.set_done(a, "x");
+    tasks.set_error(b, "y");
+    EXPECT_FALSE(tasks.is_cancelled(a));
+    EXPECT_FALSE(tasks.is_cancelled(b));
+    // A sweep leaves marks alone.
+    tasks.request_cancel(a);
+    now += 3600s;
+    tasks.cleanup_tasks();
+    EXPECT_TRUE(tasks.is_cancelled(a));
+}
+
+TEST_F(Registry, ConcurrentUpdatesKeepProgressMonotonic) {
+    const auto id = tasks.new_task();
+    std::vector<std::jthread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&, t] {
+            for (int p = 0; p <= 100; ++p) {
+                tasks.set_progress(id, static_cast<std::uint8_t>((p + t * 25) % 101));
+                tasks.set_task_meta(id, "convert", "s", "d", "t", "e");
+            }
+        });
+    }
+    writers.clear();
+    EXPECT_EQ(json_of(id)["progress"], 100);
+}
+
+TEST(Uuid, CanonicalVersion4) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 1000; ++i) {
+        const auto id = new_uuid_v4();
+        ASSERT_EQ(id.size(), 36u);
+        for (std::size_t k = 0; k < id.size(); ++k) {
+            if (k == 8 || k == 13 || k == 18 || k == 23) {
+                ASSERT_EQ(id[k], '-') << id;
+            } else {
+                ASSERT_TRUE(std::isxdigit(static_cast<unsigned char>(id[k])) &&
+                            !std::isupper(static_cast<unsigned char>(id[k])))
+                    << id;
+            }
+        }
+        EXPECT_EQ(id[14], '4') << id;
+        EXPECT_NE(std::string{"89ab"}.find(id[19]), std::string::npos) << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 1000u);
+}
+
+}  // namespace
+}  // namespace harvelo

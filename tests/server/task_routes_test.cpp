@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "support/http_client.hpp"
+#include "support/test_service.hpp"
+
+namespace harvelo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::request;
+
+constexpr auto not_found = R"({"detail":"Task not found or expired."})";
+
+class TaskRoutes : public ::testing::Test {
+  protected:
+    std::chrono::steady_clock::time_point now{};
+    TaskRegistry tasks{[this] { return now; }};
+    testing::TestService service{tasks};
+
+    testing::HttpReply progress(const std::string& id) {
+        return request(service.port(), "GET", "/progress/" + id);
+    }
+};
+
+TEST_F(TaskRoutes, NewTaskReadsAsRunningWithNulls) {
+    const auto id = tasks.new_task();
+    const auto reply = progress(id);
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.field("content-type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(reply.body,
+              R"({"downloadId":null,"downloaded":null,"error":null,"eta":null,"phase":"download",)"
+              R"("progress":0,"speed":null,"status":"running","total":null})");
+}
+
+TEST_F(TaskRoutes, FinishedTaskReadsTheSameUntilItExpires) {
+    const auto id = tasks.new_task();
+    tasks.set_task_meta(id, "convert", std::nullopt, std::nullopt, std::nullopt, "3");
+    tasks.set_done(id, "d-1");
+    const std::string done =
+        R"({"downloadId":"d-1","downloaded":null,"error":null,"eta":"3","phase":"convert",)"
+        R"("progress":100,"speed":null,"status":"done","total":null})";
+    EXPECT_EQ(progress(id).body, done);
+    now += 3599s;
+    EXPECT_EQ(progress(id).body, done);
+    now += 1s;
+    const auto expired = progress(id);
+    EXPECT_EQ(expired.status, 404u);
+    EXPECT_EQ(expired.body, not_found);
+}
+
+TEST_F(TaskRoutes, UnknownIdsAre404AndAbortMarksThemAnyway) {
+    EXPECT_EQ(progress("never-made").body, not_found);
+    EXPECT_EQ(progress("never-made").status, 404u);
+    const auto abort = request(service.port(), "POST", "/abort/never-made");
+    EXPECT_EQ(abort.status, 200u);
+    EXPECT_EQ(abort.body, R"({"aborted":true})");
+    EXPECT_TRUE(tasks.is_cancelled("never-made"));
+    EXPECT_EQ(progress("never-made").status, 404u);
+}
+
+TEST_F(TaskRoutes, AbortLeavesTheTaskRunningAndPathSegmentsArriveDecoded) {
+    const auto id = tasks.new_task();
+    EXPECT_EQ(request(service.port(), "POST", "/abort/" + id).status, 200u);
+    EXPECT_TRUE(tasks.is_cancelled(id));
+    EXPECT_EQ(nlohmann::json::parse(progress(id).body)["status"], "running");
+
+    request(service.port(), "POST", "/abort/a%20b%2Fc%C3%A9");
+    EXPECT_TRUE(tasks.is_cancelled("a b/c\xc3\xa9"));
+}
+
+TEST_F(TaskRoutes, ErrorTextsAreEscapedInsideTheTask) {
+    const auto id = tasks.new_task();
+    tasks.set_error(id, "say \"no\" \\ \x01 tab\t caf\xc3\xa9");
+    const auto body = progress(id).body;
+    EXPECT_NE(body.find(R"("error":"say \"no\" \\ \u0001 tab\t café")"), std::string::npos) << body;
+    EXPECT_EQ(nlohmann::json::parse(body)["status"], "error");
+}
+
+}  // namespace
+}  // namespace harvelo

@@ -1,0 +1,27 @@
+#include "test_service.hpp"
+
+#include <stdexcept>
+
+namespace harvelo::testing {
+namespace {
+
+ServiceContext context_for(TaskRegistry& tasks) {
+    return ServiceContext{ToolPaths{"/usr/bin/yt-dlp", "/usr/bin/ffmpeg"}, tasks};
+}
+
+}  // namespace
+
+TestService::TestService(TaskRegistry& tasks, std::string origin)
+    : server_{build_router(context_for(tasks)), http::CorsPolicy{std::move(origin)}} {
+    auto port = server_.listen("127.0.0.1", 0);
+    if (!port) throw std::runtime_error{"cannot listen: " + port.error()};
+    port_ = *port;
+    thread_ = std::thread{[this] { server_.run(2); }};
+}
+
+TestService::~TestService() {
+    server_.stop();
+    thread_.join();
+}
+
+}  // namespace harvelo::testing
