@@ -21,8 +21,7 @@ struct IdnaCloser {
 const UIDNA* uts46() {
     static const std::unique_ptr<UIDNA, IdnaCloser> idna = [] {
         UErrorCode status = U_ZERO_ERROR;
-        auto options = UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                       UIDNA_NONTRANSITIONAL_TO_UNICODE;
+        auto options = UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII;
         return std::unique_ptr<UIDNA, IdnaCloser>(uidna_openUTS46(options, &status));
     }();
     return idna.get();

@@ -9,13 +9,16 @@ namespace harvelo {
 // A set of ASCII bytes to percent-encode; bytes from 0x7F up are always encoded.
 class EncodeSet {
   public:
-    constexpr EncodeSet(std::string_view extra, const EncodeSet* base = nullptr) {
-        if (base != nullptr) members_ = base->members_;
-        for (char c : extra) members_[static_cast<unsigned char>(c)] = true;
-    }
+    // The C0 control percent-encode set: bytes below 0x20 and from 0x7F up.
     static constexpr EncodeSet c0_controls() {
-        EncodeSet set{""};
+        EncodeSet set;
         for (unsigned byte = 0; byte < 0x20; ++byte) set.members_[byte] = true;
+        return set;
+    }
+    // This set and the given ASCII characters.
+    constexpr EncodeSet with(std::string_view extra) const {
+        EncodeSet set = *this;
+        for (char c : extra) set.members_[static_cast<unsigned char>(c)] = true;
         return set;
     }
     constexpr bool contains(unsigned char byte) const { return byte >= 0x7F || members_[byte]; }
@@ -25,13 +28,13 @@ class EncodeSet {
 };
 
 inline constexpr EncodeSet kC0ControlSet = EncodeSet::c0_controls();
-inline constexpr EncodeSet kFragmentSet{" \"<>`", &kC0ControlSet};
-inline constexpr EncodeSet kQuerySet{" \"#<>", &kC0ControlSet};
-inline constexpr EncodeSet kSpecialQuerySet{"'", &kQuerySet};
-inline constexpr EncodeSet kPathSet{"?^`{}", &kQuerySet};
-inline constexpr EncodeSet kUserinfoSet{"/:;=@[\\]|", &kPathSet};
-inline constexpr EncodeSet kComponentSet{"$%&+,", &kUserinfoSet};
-inline constexpr EncodeSet kFormUrlencodedSet{"!'()~", &kComponentSet};
+inline constexpr EncodeSet kFragmentSet = kC0ControlSet.with(" \"<>`");
+inline constexpr EncodeSet kQuerySet = kC0ControlSet.with(" \"#<>");
+inline constexpr EncodeSet kSpecialQuerySet = kQuerySet.with("'");
+inline constexpr EncodeSet kPathSet = kQuerySet.with("?^`{}");
+inline constexpr EncodeSet kUserinfoSet = kPathSet.with("/:;=@[\\]|");
+inline constexpr EncodeSet kComponentSet = kUserinfoSet.with("$%&+,");
+inline constexpr EncodeSet kFormUrlencodedSet = kComponentSet.with("!'()~");
 
 // Appends the UTF-8 bytes, each byte in the set written as %XX.
 void percent_encode(std::string& out, std::string_view utf8, const EncodeSet& set);
