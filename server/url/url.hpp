@@ -9,8 +9,8 @@
 
 namespace harvelo {
 
-// A URL record as the WHATWG URL Standard defines it. Every text member is ASCII (already
-// percent-encoded) except that an opaque host or path keeps what its encode set allows.
+// A URL record as the WHATWG URL Standard defines it. Every text member is ASCII: what the parser
+// does not keep as typed it percent-encodes, and domains are in their Punycode form.
 struct Url {
     std::string scheme;
     std::string username;
