@@ -1,0 +1,164 @@
+// Shared pieces of the browser tests: a static server for the built page, Debian's Chromium
+// through playwright-core, a stand-in for the service behind the page's requests, axe-core.
+import { createReadStream, existsSync, readFileSync, statSync } from "node:fs";
+import { createServer } from "node:http";
+import { mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, resolve } from "node:path";
+import { createRequire } from "node:module";
+import { chromium } from "playwright-core";
+
+export const REPO = resolve(import.meta.dirname, "../..");
+export const PAGE_DIR = join(REPO, "frontend/out");
+export const SERVICE = "http://127.0.0.1:18080";
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".ico": "image/x-icon",
+};
+
+/** Serves frontend/out on 127.0.0.1 at a free port. */
+export async function servePage() {
+  if (!existsSync(join(PAGE_DIR, "index.html"))) {
+    throw new Error(`${PAGE_DIR}/index.html is missing: build the page first (npm --prefix frontend run build)`);
+  }
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    let file = normalize(join(PAGE_DIR, path));
+    if (!file.startsWith(PAGE_DIR)) file = PAGE_DIR;
+    if (!existsSync(file) || statSync(file).isDirectory()) file = join(PAGE_DIR, "index.html");
+    res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
+    createReadStream(file).pipe(res);
+  });
+  await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  return { origin, url: `${origin}/index.html`, close: () => new Promise((ok) => server.close(ok)) };
+}
+
+/**
+ * Debian's Chromium, never a downloaded browser. playwright-core starts it with a new empty
+ * profile folder of its own (--user-data-dir), which it removes again on close.
+ */
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+/**
+ * A page with the splash waited out and, unless told otherwise, the terms accepted. With
+ * `desktop` the page gets a stand-in of the window shell's marker and bridge before its own
+ * scripts run; the bridge records its calls in window.__bridgeCalls and answers the save
+ * dialog with `desktop.answer`.
+ */
+export async function openPage(browser, url, { consent = true, desktop, viewport, waitSplash = true } = {}) {
+  const context = await browser.newContext({
+    viewport: viewport ?? { width: 1200, height: 800 },
+    acceptDownloads: true,
+  });
+  if (consent) {
+    await context.addInitScript(() => window.localStorage.setItem("harvelo-consent", "accepted"));
+  }
+  if (desktop) {
+    await context.addInitScript((answer) => {
+      window.__bridgeCalls = [];
+      window.__HARVELO_DESKTOP__ = true;
+      window.__HARVELO_BRIDGE__ = {
+        invoke(command, args, options) {
+          window.__bridgeCalls.push({ command, args, options: options ?? null });
+          return command === "plugin:dialog|save"
+            ? Promise.resolve(answer)
+            : Promise.reject(new Error(`command ${command} not allowed`));
+        },
+      };
+    }, desktop.answer);
+  }
+  const page = await context.newPage();
+  await page.goto(url);
+  if (waitSplash) await page.getByTestId("splash").waitFor({ state: "detached", timeout: 10_000 });
+  return page;
+}
+
+export function json(body, status = 200) {
+  return {
+    status,
+    contentType: "text/plain; charset=utf-8",
+    body: JSON.stringify(body),
+  };
+}
+
+/**
+ * Answers the page's requests to the service from `routes` ("METHOD /path", a trailing "*"
+ * matches any rest) instead of a real service; records every request in the returned list.
+ * The answers carry the cross-origin fields that the real service gives the page's origin.
+ */
+export async function stubService(page, routes) {
+  const requests = [];
+  await page.context().route(`${SERVICE}/**`, async (route) => {
+    const request = route.request();
+    const url = new URL(request.url());
+    const origin = request.headers().origin ?? "*";
+    const cors = {
+      "Access-Control-Allow-Origin": origin,
+      "Access-Control-Allow-Methods": "*",
+      "Access-Control-Allow-Headers": "*",
+      "Access-Control-Expose-Headers": "*",
+    };
+    if (request.method() === "OPTIONS") return route.fulfill({ status: 200, headers: cors, body: "" });
+    const entry = { method: request.method(), path: url.pathname, url, postData: request.postData() };
+    requests.push(entry);
+    const key = Object.keys(routes).find((k) => {
+      const [method, path] = k.split(" ");
+      if (method !== entry.method) return false;
+      return path.endsWith("*") ? entry.path.startsWith(path.slice(0, -1)) : entry.path === path;
+    });
+    if (!key) return route.fulfill({ status: 404, headers: cors, body: "" });
+    const answer = await routes[key](entry);
+    if (answer === "abort") return route.abort("connectionrefused");
+    return route.fulfill({ ...answer, headers: { ...cors, ...(answer.headers ?? {}) } });
+  });
+  return requests;
+}
+
+/** A multipart body's text fields, read from the raw body that the page sent. */
+export function formFields(postData) {
+  const fields = {};
+  for (const m of (postData ?? "").matchAll(/name="([^"]+)"(?:; filename="[^"]*")?\r\n(?:[^\r\n]+\r\n)*\r\n([\s\S]*?)\r\n--/g)) {
+    fields[m[1]] = m[2];
+  }
+  return fields;
+}
+
+const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+
+/**
+ * Runs axe-core on the page and gives its serious and critical violations. Contrast findings
+ * on text whose colours the product's palette fixes (hints, fine print, the splash's captions)
+ * are known and listed in `allowedContrast`; any other contrast failure counts.
+ */
+export async function seriousViolations(page) {
+  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: axeSource });
+  const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ["violations"] }));
+  return result.violations
+    .filter((v) => v.impact === "serious" || v.impact === "critical")
+    .map((v) => ({ id: v.id, help: v.help, nodes: v.nodes.map((n) => n.target.join(" ")) }));
+}
+
+export function tempDir(prefix) {
+  return mkdtempSync(join(tmpdir(), prefix));
+}

@@ -1,0 +1,121 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fakeService, json } from "../test/fakeService";
+import { deliverFile, extensionOf } from "./delivery";
+import type { StatusKind } from "./service";
+
+let statuses: [string, StatusKind | undefined][];
+const showStatus = (text: string, kind?: StatusKind) => statuses.push([text, kind]);
+
+beforeEach(() => {
+  statuses = [];
+});
+afterEach(() => {
+  delete window.__HARVELO_DESKTOP__;
+  delete window.__HARVELO_BRIDGE__;
+});
+
+it.each([
+  ["converted.mp3", "mp3"],
+  ["youtube-video.mp4", "mp4"],
+  ["archive.tar.gz", "gz"],
+  ["download", "bin"],
+])("offers %s under the extension %s", (name, ext) => {
+  expect(extensionOf(name)).toBe(ext);
+});
+
+describe("inside the program's window", () => {
+  function shell(answer: () => Promise<unknown>) {
+    const invoke = vi.fn((..._args: unknown[]) => answer());
+    window.__HARVELO_DESKTOP__ = true;
+    window.__HARVELO_BRIDGE__ = { invoke };
+    return invoke;
+  }
+
+  it("asks the save dialog with the name and one filter, then moves the file to the exact path", async () => {
+    const path = "/home/jo/Musik/Grüße aus 東京 (1).flac";
+    const invoke = shell(async () => path);
+    const service = fakeService({ "POST /save": () => json({ path, saved: true }) });
+
+    await expect(deliverFile("d-1", "converted.flac", showStatus)).resolves.toBe(path);
+
+    expect(invoke).toHaveBeenCalledExactlyOnceWith("plugin:dialog|save", {
+      options: { defaultPath: "converted.flac", filters: [{ name: "File", extensions: ["flac"] }] },
+    });
+    const [save] = service.calls;
+    expect(save.body).toEqual({ downloadId: "d-1", path });
+    expect(new Headers(save.init?.headers).get("Content-Type")).toBe("application/json");
+    expect(statuses).toEqual([]);
+  });
+
+  it("sends nothing when the dialog is cancelled", async () => {
+    shell(async () => null);
+    const service = fakeService({});
+    await expect(deliverFile("d-1", "converted.mp3", showStatus)).resolves.toBeNull();
+    expect(service.calls).toEqual([]);
+    expect(statuses).toEqual([["Save cancelled.", "info"]]);
+  });
+
+  it("shows its own words, not the service's, when the save is refused", async () => {
+    shell(async () => "/tmp/a.mp3");
+    fakeService({
+      "POST /save": () => json({ detail: "Download expired or not found. Please try again." }, 400),
+    });
+    await expect(deliverFile("d-1", "converted.mp3", showStatus)).resolves.toBeNull();
+    expect(statuses).toEqual([["Failed to save the file.", "error"]]);
+  });
+
+  it.each([
+    ["the bridge refuses the command", () => shell(() => Promise.reject(new Error("denied")))],
+    ["the bridge is missing", () => (window.__HARVELO_DESKTOP__ = true)],
+    [
+      "the service cannot be reached",
+      () => {
+        shell(async () => "/tmp/a.mp3");
+        fakeService({ "POST /save": () => new TypeError("Failed to fetch") });
+      },
+    ],
+  ])("reports that the dialog could not be opened when %s", async (_, arrange) => {
+    arrange();
+    await expect(deliverFile("d-1", "converted.mp3", showStatus)).resolves.toBeNull();
+    expect(statuses).toEqual([["Could not open the save dialog.", "error"]]);
+  });
+});
+
+describe("in a plain browser", () => {
+  beforeEach(() => {
+    URL.createObjectURL = vi.fn(() => "blob:harvelo/1");
+    URL.revokeObjectURL = vi.fn();
+  });
+
+  it("fetches the file once and offers it under the suggested name", async () => {
+    const clicks: { href: string; download: string }[] = [];
+    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (
+      this: HTMLAnchorElement,
+    ) {
+      clicks.push({ href: this.href, download: this.download });
+    });
+    const service = fakeService({ "GET /download/*": () => new Response("ID3 bytes") });
+
+    await expect(deliverFile("d-9", "youtube-audio.ogg", showStatus)).resolves.toBe(
+      "youtube-audio.ogg",
+    );
+
+    expect(service.calls.map((c) => c.path)).toEqual(["/download/d-9"]);
+    expect(clicks).toEqual([{ href: "blob:harvelo/1", download: "youtube-audio.ogg" }]);
+    expect(URL.revokeObjectURL).toHaveBeenCalledWith("blob:harvelo/1");
+    expect(statuses).toEqual([]);
+  });
+
+  it.each([
+    [
+      "refused",
+      () => json({ detail: "Download expired or not found." }, 404),
+      "Failed to download the file.",
+    ],
+    ["unreachable", () => new TypeError("Failed to fetch"), "Could not download the file."],
+  ])("reports a download that is %s", async (_, answer, message) => {
+    fakeService({ "GET /download/*": answer });
+    await expect(deliverFile("d-9", "converted.mp3", showStatus)).resolves.toBeNull();
+    expect(statuses).toEqual([[message, "error"]]);
+  });
+});

@@ -1,0 +1,428 @@
+import { act, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { deferred, fakeService, json, type Answer } from "../test/fakeService";
+import {
+  advance,
+  button,
+  catchDownloads,
+  choose,
+  chooseFile,
+  press,
+  renderPage,
+  statusText,
+  typeLink,
+  wav,
+} from "../test/page";
+
+const LOST = "Could not connect to the local service. Please restart the app.";
+const LINK = "https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=42";
+const done =
+  (id = "d-1", phase = "download") =>
+  () =>
+    json({ status: "done", phase, downloadId: id, progress: 100 });
+
+let downloads: string[];
+beforeEach(() => {
+  vi.useFakeTimers();
+  downloads = catchDownloads();
+});
+afterEach(() => vi.useRealTimers());
+
+/** Runs a flow to its end: the task's polls, the 900 ms hold and the delivery. */
+const finish = () => advance(2000);
+
+describe("converting a local file", () => {
+  it.each<[string, File | null, Answer | null, string]>([
+    ["no file", null, null, "Please choose an audio or video file first."],
+    ["an empty file", wav(0), null, "The selected file is empty."],
+    [
+      "a refusal with a detail",
+      wav(),
+      json({ detail: "Unsupported output format." }, 400),
+      "Unsupported output format.",
+    ],
+    ["a refusal with an empty detail", wav(), json({ detail: "" }, 400), ""],
+    [
+      "a refusal with a detail that is no text",
+      wav(),
+      json({ detail: 7 }, 500),
+      "Conversion failed. Please try another file.",
+    ],
+    [
+      "a refusal that is not JSON",
+      wav(),
+      new Response("Bad Request", { status: 400 }),
+      "Conversion failed. Please try another file.",
+    ],
+    ["an answer without a task id", wav(), json({}), "Unexpected server response."],
+    ["an answer with an empty task id", wav(), json({ taskId: "" }), "Unexpected server response."],
+    ["an answer that is not JSON", wav(), new Response("ok"), LOST],
+    ["a service that cannot be reached", wav(), new TypeError("Failed to fetch"), LOST],
+  ])("with %s shows the right message", async (_, file, answer, message) => {
+    const service = fakeService({ "POST /convert": () => answer ?? json({ taskId: "t-1" }) });
+    await renderPage();
+    await chooseFile(file);
+    await press(button("Convert to MP3 →"));
+    expect(statusText() ?? "").toBe(message);
+    expect(service.calls).toHaveLength(answer ? 1 : 0);
+    expect(button("Convert to MP3 →")).toBeEnabled();
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it.each([
+    [
+      "a failed task",
+      () =>
+        json({
+          status: "error",
+          error:
+            "Conversion failed. Please upload a supported audio or video file containing an audio track.",
+        }),
+      "Conversion failed. Please upload a supported audio or video file containing an audio track.",
+    ],
+    ["a lost progress request", () => new TypeError("Failed to fetch"), LOST],
+  ])("after %s shows the right message", async (_, progress, message) => {
+    fakeService({ "POST /convert": () => json({ taskId: "t-1" }), "GET /progress/*": progress });
+    await renderPage();
+    await chooseFile(wav());
+    await press(button("Convert to MP3 →"));
+    await finish();
+    expect(statusText()).toBe(message);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it.each(["mp3", "wav", "m4a", "aac", "flac", "ogg"])(
+    "sends the chosen bit rate with %s and offers converted.%s",
+    async (format) => {
+      const service = fakeService({
+        "POST /convert": () => json({ taskId: "t-1" }),
+        "GET /progress/*": done(),
+        "GET /download/*": () => new Response("bytes"),
+      });
+      await renderPage();
+      await chooseFile(wav(4096, "holiday recording.mov"));
+      await choose(screen.getByLabelText("MP3 audio quality"), "128");
+      await choose(screen.getByLabelText("Output format"), format);
+      await press(button(`Convert to ${format.toUpperCase()} →`));
+      await finish();
+
+      const [upload] = service.callsTo("POST /convert");
+      expect(upload.body).toMatchObject({ format, bitrate: "128" });
+      expect((upload.body!.file as File).name).toBe("holiday recording.mov");
+      expect(downloads).toEqual([`converted.${format}`]);
+      expect(statusText()).toBe(`File saved to: converted.${format}`);
+    },
+  );
+
+  it("locks the controls while it runs and leaves file and format for the next run", async () => {
+    const upload = deferred<Response>();
+    fakeService({
+      "POST /convert": () => upload.promise,
+      "GET /progress/*": done("d-1", "convert"),
+      "GET /download/*": () => new Response("bytes"),
+    });
+    await renderPage();
+    await chooseFile(wav(1536));
+    await choose(screen.getByLabelText("Output format"), "flac");
+    await press(button("Convert to FLAC →"));
+
+    expect(statusText()).toBe("Converting your file. Please wait...");
+    expect(button("Converting...")).toBeDisabled();
+    for (const name of [
+      /YouTube URL/,
+      /Upload File/,
+      /Choose an audio or video file/,
+      "Remove selected file",
+    ]) {
+      expect(button(name)).toBeDisabled();
+    }
+    expect(screen.getByLabelText("Output format")).toBeDisabled();
+    expect(screen.getByTestId("file-input")).toBeDisabled();
+
+    upload.resolve(json({ taskId: "t-1" }));
+    await advance(0);
+    expect(within(screen.getByRole("dialog")).getByText(/^Converting\.\.\. /)).toBeInTheDocument();
+    await finish();
+
+    expect(statusText()).toBe("File saved to: converted.flac");
+    expect(button("Convert to FLAC →")).toBeEnabled();
+    expect(screen.getByText("tone.wav")).toBeInTheDocument();
+    expect(screen.getByText("1.5 KB")).toBeInTheDocument();
+  });
+
+  it("cancelling the progress dialog aborts the task once and ends the flow quietly", async () => {
+    const service = fakeService({
+      "POST /convert": () => json({ taskId: "t-7" }),
+      "GET /progress/*": () => json({ status: "running", phase: "convert", progress: 40 }),
+      "POST /abort/*": () => json({ aborted: true }),
+    });
+    await renderPage();
+    await chooseFile(wav());
+    await press(button("Convert to MP3 →"), 700);
+    expect(screen.getByText("Converting... 40%")).toBeInTheDocument();
+
+    await press(button("Cancel"));
+    await advance(3000);
+
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(statusText()).toBe("Download cancelled.");
+    expect(service.callsTo("POST /abort/t-7")).toHaveLength(1);
+    expect(button("Convert to MP3 →")).toBeEnabled();
+  });
+
+  it("inside the window saves to the path the dialog gives", async () => {
+    window.__HARVELO_DESKTOP__ = true;
+    window.__HARVELO_BRIDGE__ = { invoke: vi.fn(async () => "/home/jo/out.ogg") };
+    try {
+      const service = fakeService({
+        "POST /convert": () => json({ taskId: "t-1" }),
+        "GET /progress/*": done("d-5"),
+        "POST /save": () => json({ path: "/home/jo/out.ogg", saved: true }),
+      });
+      await renderPage();
+      await chooseFile(wav());
+      await choose(screen.getByLabelText("Output format"), "ogg");
+      await press(button("Convert to OGG →"));
+      await finish();
+      expect(service.callsTo("POST /save")[0].body).toEqual({
+        downloadId: "d-5",
+        path: "/home/jo/out.ogg",
+      });
+      expect(statusText()).toBe("File saved to: /home/jo/out.ogg");
+    } finally {
+      delete window.__HARVELO_DESKTOP__;
+      delete window.__HARVELO_BRIDGE__;
+    }
+  });
+});
+
+describe("a video link", () => {
+  async function linkMode() {
+    await renderPage();
+    await press(button(/YouTube URL/));
+  }
+
+  const info = {
+    videoId: "dQw4w9WgXcQ",
+    title: "Never Gonna",
+    channelTitle: "Rick",
+    thumbnail: "https://i.ytimg.com/vi/dQw4w9WgXcQ/hqdefault.jpg",
+  };
+
+  it("looks up the trimmed link and shows what the service found", async () => {
+    const service = fakeService({ "GET /youtube/info": () => json(info) });
+    await linkMode();
+    expect(button("Look Up Video Info")).toBeDisabled();
+    await typeLink(`  ${LINK} \n`);
+    await press(button("Look Up Video Info"));
+
+    expect(service.calls[0].url.searchParams.get("url")).toBe(LINK);
+    expect(screen.getByRole("img", { name: "YouTube video thumbnail" })).toHaveAttribute(
+      "src",
+      info.thumbnail,
+    );
+    expect(screen.getByText("Never Gonna")).toBeInTheDocument();
+    expect(screen.getByText("Channel: Rick")).toBeInTheDocument();
+    expect(screen.getByText("Video ID: dQw4w9WgXcQ")).toBeInTheDocument();
+    expect(statusText()).toBe("Video information loaded successfully.");
+  });
+
+  it.each<[string, Answer, string | RegExp]>([
+    [
+      "a refusal with a detail",
+      json({ detail: "Please provide a valid YouTube video URL." }, 400),
+      "Please provide a valid YouTube video URL.",
+    ],
+    ["a refusal without a detail", json({}, 400), "Could not retrieve YouTube video information."],
+    [
+      "a service that cannot be reached",
+      new TypeError("Failed to fetch"),
+      "Could not connect to the backend service.",
+    ],
+    ["an answer that is not JSON", new Response("<html>", { status: 502 }), /JSON/],
+  ])("reports a lookup with %s", async (_, answer, message) => {
+    fakeService({ "GET /youtube/info": () => answer });
+    await linkMode();
+    await typeLink(LINK);
+    await press(button("Look Up Video Info"));
+    expect(statusText()).toMatch(message);
+    expect(screen.queryByText(/^Channel: /)).toBeNull();
+    expect(button("Look Up Video Info")).toBeEnabled();
+  });
+
+  it("hides a thumbnail that fails to load and keeps the text", async () => {
+    fakeService({ "GET /youtube/info": () => json(info) });
+    await linkMode();
+    await typeLink(LINK);
+    await press(button("Look Up Video Info"));
+    await act(() => screen.getByRole("img").dispatchEvent(new Event("error")));
+    expect(screen.queryByRole("img")).toBeNull();
+    expect(screen.getByText("Channel: Rick")).toBeInTheDocument();
+  });
+
+  it("lists the resolutions with the first selected and downloads the chosen one", async () => {
+    const service = fakeService({
+      "GET /youtube/info": () => json(info),
+      "GET /youtube/formats": () =>
+        json({
+          formats: [
+            { filesize: 47500000, format_id: "137", resolution: "1080p" },
+            { filesize: 0, format_id: "18", resolution: "360p" },
+          ],
+          title: "t",
+          videoId: "dQw4w9WgXcQ",
+        }),
+      "POST /youtube/download-video": () => json({ taskId: "t-3" }),
+      "GET /progress/*": done("d-3"),
+      "GET /download/*": () => new Response("mp4"),
+    });
+    await linkMode();
+    await typeLink(` ${LINK} `);
+    await press(button("Look Up Video Info"));
+    await press(button("📺 Download as MP4"));
+
+    const list = screen.getByRole("combobox", { name: "Video resolution" });
+    expect(
+      within(list)
+        .getAllByRole("option")
+        .map((o) => o.textContent),
+    ).toEqual(["1080p — 45.3 MB", "360p"]);
+    expect(list).toHaveValue("137");
+    expect(statusText()).toBe("Video information loaded successfully.");
+
+    await press(button("Download MP4 ↓"));
+    expect(statusText()).toBe("Preparing video download...");
+    expect(within(screen.getByRole("dialog")).getByText(/^Downloading\.\.\. /)).toBeInTheDocument();
+    await finish();
+
+    expect(service.callsTo("POST /youtube/download-video")[0].body).toEqual({
+      url: LINK,
+      format_id: "137",
+    });
+    expect(downloads).toEqual(["youtube-video.mp4"]);
+    expect(statusText()).toBe("Video saved to: youtube-video.mp4");
+  });
+
+  it("shows neither list nor button for an empty resolution list", async () => {
+    fakeService({
+      "GET /youtube/info": () => json(info),
+      "GET /youtube/formats": () => json({ formats: [], title: "", videoId: "" }),
+    });
+    await linkMode();
+    await typeLink(LINK);
+    await press(button("Look Up Video Info"));
+    await press(button("📺 Download as MP4"));
+    expect(screen.queryByRole("combobox", { name: "Video resolution" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "Download MP4 ↓" })).toBeNull();
+    expect(statusText()).toBe("Video information loaded successfully.");
+  });
+
+  it.each<[string, Answer, string]>([
+    [
+      "a refusal with a detail",
+      json({ detail: "Invalid YouTube URL." }, 400),
+      "Invalid YouTube URL.",
+    ],
+    ["a refusal with an empty detail", json({ detail: "" }, 400), "Could not fetch formats."],
+    [
+      "a service that cannot be reached",
+      new TypeError("Failed to fetch"),
+      "Failed to load formats.",
+    ],
+  ])("reports a resolution list with %s", async (_, answer, message) => {
+    fakeService({ "GET /youtube/info": () => json(info), "GET /youtube/formats": () => answer });
+    await linkMode();
+    await typeLink(LINK);
+    await press(button("Look Up Video Info"));
+    await press(button("📺 Download as MP4"));
+    expect(statusText()).toBe(message);
+    expect(button("📺 Download as MP4")).toBeEnabled();
+  });
+
+  it("asks for a link when the field was emptied after the lookup", async () => {
+    const service = fakeService({ "GET /youtube/info": () => json(info) });
+    await linkMode();
+    await typeLink(LINK);
+    await press(button("Look Up Video Info"));
+    await typeLink("   ");
+    await press(button("📺 Download as MP4"));
+    expect(statusText()).toBe("Please enter a YouTube URL first.");
+    expect(service.calls).toHaveLength(1);
+  });
+
+  it.each<[string, Answer, string]>([
+    [
+      "a refusal with a detail",
+      json({ detail: "Invalid YouTube URL." }, 400),
+      "Invalid YouTube URL.",
+    ],
+    ["a refusal without a detail", new Response("", { status: 500 }), "Download failed."],
+    ["an answer without a task id", json({ taskId: null }), "Unexpected server response."],
+    [
+      "a service that cannot be reached",
+      new TypeError("Failed to fetch"),
+      "Could not connect to the backend.",
+    ],
+  ])("reports a video download with %s", async (_, answer, message) => {
+    fakeService({
+      "GET /youtube/info": () => json(info),
+      "GET /youtube/formats": () =>
+        json({ formats: [{ filesize: 0, format_id: "best", resolution: "best" }] }),
+      "POST /youtube/download-video": () => answer,
+    });
+    await linkMode();
+    await typeLink(LINK);
+    await press(button("Look Up Video Info"));
+    await press(button("📺 Download as MP4"));
+    await press(button("Download MP4 ↓"));
+    expect(statusText()).toBe(message);
+    expect(button("Download MP4 ↓")).toBeEnabled();
+  });
+
+  it("extracts the audio without a lookup, with the bit rate, and offers youtube-audio.ogg", async () => {
+    const service = fakeService({
+      "POST /youtube/convert": () => json({ taskId: "t-4" }),
+      "GET /progress/*": done("d-4"),
+      "GET /download/*": () => new Response("ogg"),
+    });
+    await linkMode();
+    await typeLink(`\t${LINK} `);
+    await choose(screen.getByLabelText("Output format"), "ogg");
+    await press(button("Convert to OGG →"));
+    expect(statusText()).toBe("Converting your audio. This may take a minute...");
+    expect(within(screen.getByRole("dialog")).getByText(/^Downloading\.\.\. /)).toBeInTheDocument();
+    await finish();
+
+    expect(service.callsTo("POST /youtube/convert")[0].body).toEqual({
+      url: LINK,
+      format: "ogg",
+      bitrate: "192",
+    });
+    expect(downloads).toEqual(["youtube-audio.ogg"]);
+    expect(statusText()).toBe("Audio saved to: youtube-audio.ogg");
+  });
+
+  it.each<[string, string, Answer | null, string]>([
+    ["an empty link", "  ", null, "Please enter a YouTube video URL first."],
+    [
+      "a refusal with a detail",
+      LINK,
+      json({ detail: "Unsupported MP3 bitrate." }, 400),
+      "Unsupported MP3 bitrate.",
+    ],
+    [
+      "a refusal without a detail",
+      LINK,
+      json({ detail: null }, 400),
+      "YouTube conversion failed. Please try another video.",
+    ],
+    ["a service that cannot be reached", LINK, new TypeError("Failed to fetch"), LOST],
+  ])("reports an audio extraction with %s", async (_, link, answer, message) => {
+    const service = fakeService({ "POST /youtube/convert": () => answer ?? json({}) });
+    await linkMode();
+    await typeLink(link);
+    await press(button("Convert to MP3 →"));
+    expect(statusText()).toBe(message);
+    expect(service.calls).toHaveLength(answer ? 1 : 0);
+  });
+});

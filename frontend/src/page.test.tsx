@@ -1,0 +1,232 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { App } from "./App";
+import { fakeService, json } from "../test/fakeService";
+import {
+  advance,
+  button,
+  choose,
+  chooseFile,
+  press,
+  renderPage,
+  statusText,
+  typeLink,
+  wav,
+} from "../test/page";
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+afterEach(() => vi.useRealTimers());
+
+describe("splash", () => {
+  const splash = () => screen.queryByTestId("splash");
+
+  it("counts from 0 % to 100 % in 5 s and is gone 0.4 s later", async () => {
+    window.localStorage.setItem("harvelo-consent", "accepted");
+    render(<App />);
+    expect(within(splash()!).getByText("0%")).toBeInTheDocument();
+    expect(within(splash()!).getByText("Loading... please wait")).toBeInTheDocument();
+
+    await advance(2500);
+    expect(within(splash()!).getByText("50%")).toBeInTheDocument();
+    await advance(2450);
+    expect(within(splash()!).getByText("99%")).toBeInTheDocument();
+    await advance(50);
+    expect(within(splash()!).getByText("100%")).toBeInTheDocument();
+    expect(within(splash()!).getByText("Launching...")).toBeInTheDocument();
+    expect(splash()).toHaveClass("fading");
+
+    await advance(399);
+    expect(splash()).not.toBeNull();
+    await advance(1);
+    expect(splash()).toBeNull();
+  });
+
+  it("keeps the page out of reach while it is shown", async () => {
+    window.localStorage.setItem("harvelo-consent", "accepted");
+    const { container } = render(<App />);
+    expect(container.querySelector(".page")).toHaveAttribute("inert");
+    await advance(5400);
+    expect(container.querySelector(".page")).not.toHaveAttribute("inert");
+  });
+});
+
+describe("consent", () => {
+  it.each([
+    ["nothing stored", null, true],
+    ["an empty value", "", true],
+    ["accepted", "accepted", false],
+    ["any other value", "yes", false],
+  ])("with %s the dialog shows: %s", async (_, stored, shown) => {
+    await renderPage({ consent: stored });
+    expect(screen.queryByRole("dialog", { name: "Terms of Use & Disclaimer" }) !== null).toBe(
+      shown,
+    );
+  });
+
+  it("stores the acceptance and closes", async () => {
+    await renderPage({ consent: null });
+    await press(button("I Agree — Continue"));
+    expect(window.localStorage.getItem("harvelo-consent")).toBe("accepted");
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("does not close on a click on its backdrop or on Escape", async () => {
+    await renderPage({ consent: null });
+    const dialog = screen.getByRole("dialog");
+    await press(dialog.parentElement!);
+    fireEvent.keyDown(dialog, { key: "Escape" });
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+  });
+});
+
+describe("legal documents", () => {
+  const TERMS = [
+    "1. Eligibility",
+    "2. Grant of Use",
+    "3. Intellectual Property",
+    "4. User Submissions",
+    "5. Content on the Website",
+    "6. User Conduct",
+    "7. Services on the Website",
+    "8. Fees",
+    "9. Privacy Policy",
+    "10. Copyright Claims",
+    "11. Modification of These Terms",
+    "12. Indemnification and Release",
+    "13. Disclaimer of Warranties and Limitations of Liabilities",
+    "14. Legal Disputes",
+    "15. General Terms",
+  ];
+  const PRIVACY = ["Data collected", "Data Usage", "Disclosures of Information", "Miscellaneous"];
+
+  it.each([
+    ["Terms of Use", TERMS],
+    ["Privacy Policy", PRIVACY],
+  ])("%s opens with its sections", async (name, headings) => {
+    await renderPage();
+    await press(button(name));
+    const dialog = screen.getByRole("dialog", { name });
+    expect(
+      within(dialog)
+        .getAllByRole("heading", { level: 3 })
+        .map((h) => h.textContent),
+    ).toEqual(headings);
+  });
+
+  it.each([
+    [
+      "✕ Close",
+      (dialog: HTMLElement) => press(within(dialog).getByRole("button", { name: "✕ Close" })),
+    ],
+    ["the backdrop", (dialog: HTMLElement) => press(dialog.parentElement!)],
+    [
+      "Escape",
+      async (dialog: HTMLElement) => act(() => void fireEvent.keyDown(dialog, { key: "Escape" })),
+    ],
+  ])("closes with %s and gives focus back to its footer button", async (_, close) => {
+    await renderPage();
+    const opener = button("Privacy Policy");
+    opener.focus();
+    await press(opener);
+    const dialog = screen.getByRole("dialog", { name: "Privacy Policy" });
+    expect(dialog).toContainElement(document.activeElement as HTMLElement);
+    await close(dialog);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it("stays open on a click inside its card", async () => {
+    await renderPage();
+    await press(button("Terms of Use"));
+    await press(screen.getByText("8. Fees"));
+    expect(screen.getByRole("dialog", { name: "Terms of Use" })).toBeInTheDocument();
+  });
+
+  it("keeps Tab inside the dialog", async () => {
+    await renderPage();
+    await press(button("Terms of Use"));
+    const dialog = screen.getByRole("dialog");
+    const close = within(dialog).getByRole("button", { name: "✕ Close" });
+    const body = dialog.querySelector<HTMLElement>(".document-body")!;
+    expect(document.activeElement).toBe(close);
+    body.focus();
+    fireEvent.keyDown(dialog, { key: "Tab" });
+    expect(document.activeElement).toBe(close);
+    fireEvent.keyDown(dialog, { key: "Tab", shiftKey: true });
+    expect(document.activeElement).toBe(body);
+  });
+});
+
+describe("converter card", () => {
+  it("starts in upload mode with MP3 at 192 kbps", async () => {
+    await renderPage();
+    expect(button(/Upload File/)).toHaveAttribute("aria-pressed", "true");
+    expect(screen.getByLabelText("Output format")).toHaveValue("mp3");
+    expect(screen.getByLabelText("MP3 audio quality")).toHaveValue("192");
+    expect(button("Convert to MP3 →")).toBeEnabled();
+    expect(screen.getByText("Click to choose a file")).toBeInTheDocument();
+    expect(statusText()).toBeNull();
+  });
+
+  it("hides the bit rate for other formats and brings back the one chosen before", async () => {
+    await renderPage();
+    await choose(screen.getByLabelText("MP3 audio quality"), "320");
+    await choose(screen.getByLabelText("Output format"), "wav");
+    expect(screen.queryByLabelText("MP3 audio quality")).toBeNull();
+    expect(button("Convert to WAV →")).toBeInTheDocument();
+    await choose(screen.getByLabelText("Output format"), "mp3");
+    expect(screen.getByLabelText("MP3 audio quality")).toHaveValue("320");
+  });
+
+  it("keeps each mode's state while the other is shown", async () => {
+    fakeService({
+      "GET /youtube/info": () =>
+        json({ videoId: "abcdefghijk", title: "T", channelTitle: "C", thumbnail: "" }),
+    });
+    await renderPage();
+    await chooseFile(wav(1048576, "song.mp4"));
+    await press(button(/YouTube URL/));
+    await typeLink("https://youtu.be/abcdefghijk");
+    await press(button("Look Up Video Info"));
+    await press(button(/Upload File/));
+    expect(statusText()).toBeNull();
+    expect(screen.getByText("song.mp4")).toBeVisible();
+    expect(screen.getByText("1.00 MB")).toBeVisible();
+    await press(button(/YouTube URL/));
+    expect(screen.getByLabelText("YouTube video URL")).toHaveValue("https://youtu.be/abcdefghijk");
+    expect(screen.getByText("Video ID: abcdefghijk")).toBeVisible();
+  });
+
+  it.each([
+    ["choosing a format", () => choose(screen.getByLabelText("Output format"), "aac")],
+    ["choosing a bit rate", () => choose(screen.getByLabelText("MP3 audio quality"), "128")],
+    ["choosing a file", () => chooseFile(wav())],
+    ["switching the mode", () => press(button(/YouTube URL/))],
+  ])("%s empties the status line", async (_, change) => {
+    await renderPage();
+    await press(button("Convert to MP3 →"));
+    expect(statusText()).toBe("Please choose an audio or video file first.");
+    await change();
+    expect(statusText()).toBeNull();
+  });
+
+  it("removes the chosen file and lets the same file be picked again", async () => {
+    await renderPage();
+    await chooseFile(wav(1023));
+    expect(screen.getByText("1023 B")).toBeInTheDocument();
+    await press(button("Remove selected file"));
+    expect(screen.getByText("Click to choose a file")).toBeInTheDocument();
+    expect(screen.getByTestId("file-input")).toHaveValue("");
+    expect(screen.queryByRole("button", { name: "Remove selected file" })).toBeNull();
+  });
+
+  it("shows the status line as a polite live region coloured by its kind", async () => {
+    await renderPage();
+    await press(button("Convert to MP3 →"));
+    const status = screen.getByRole("status");
+    expect(status).toHaveAttribute("aria-live", "polite");
+    expect(status).toHaveClass("status-error");
+  });
+});
