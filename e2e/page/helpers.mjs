@@ -24,19 +24,28 @@ const TYPES = {
 /** Serves frontend/out on 127.0.0.1 at a free port. */
 export async function servePage() {
   if (!existsSync(join(PAGE_DIR, "index.html"))) {
-    throw new Error(`${PAGE_DIR}/index.html is missing: build the page first (npm --prefix frontend run build)`);
+    throw new Error(
+      `${PAGE_DIR}/index.html is missing: build the page first (npm --prefix frontend run build)`,
+    );
   }
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
     let file = normalize(join(PAGE_DIR, path));
     if (!file.startsWith(PAGE_DIR)) file = PAGE_DIR;
-    if (!existsSync(file) || statSync(file).isDirectory()) file = join(PAGE_DIR, "index.html");
-    res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
+    if (!existsSync(file) || statSync(file).isDirectory())
+      file = join(PAGE_DIR, "index.html");
+    res.writeHead(200, {
+      "Content-Type": TYPES[extname(file)] ?? "application/octet-stream",
+    });
     createReadStream(file).pipe(res);
   });
   await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
   const origin = `http://127.0.0.1:${server.address().port}`;
-  return { origin, url: `${origin}/index.html`, close: () => new Promise((ok) => server.close(ok)) };
+  return {
+    origin,
+    url: `${origin}/index.html`,
+    close: () => new Promise((ok) => server.close(ok)),
+  };
 }
 
 /**
@@ -66,13 +75,19 @@ export function launchBrowser() {
  * scripts run; the bridge records its calls in window.__bridgeCalls and answers the save
  * dialog with `desktop.answer`.
  */
-export async function openPage(browser, url, { consent = true, desktop, viewport, waitSplash = true } = {}) {
+export async function openPage(
+  browser,
+  url,
+  { consent = true, desktop, viewport, waitSplash = true } = {},
+) {
   const context = await browser.newContext({
     viewport: viewport ?? { width: 1200, height: 800 },
     acceptDownloads: true,
   });
   if (consent) {
-    await context.addInitScript(() => window.localStorage.setItem("harvelo-consent", "accepted"));
+    await context.addInitScript(() =>
+      window.localStorage.setItem("harvelo-consent", "accepted"),
+    );
   }
   if (desktop) {
     await context.addInitScript((answer) => {
@@ -80,7 +95,11 @@ export async function openPage(browser, url, { consent = true, desktop, viewport
       window.__HARVELO_DESKTOP__ = true;
       window.__HARVELO_BRIDGE__ = {
         invoke(command, args, options) {
-          window.__bridgeCalls.push({ command, args, options: options ?? null });
+          window.__bridgeCalls.push({
+            command,
+            args,
+            options: options ?? null,
+          });
           return command === "plugin:dialog|save"
             ? Promise.resolve(answer)
             : Promise.reject(new Error(`command ${command} not allowed`));
@@ -90,7 +109,10 @@ export async function openPage(browser, url, { consent = true, desktop, viewport
   }
   const page = await context.newPage();
   await page.goto(url);
-  if (waitSplash) await page.getByTestId("splash").waitFor({ state: "detached", timeout: 10_000 });
+  if (waitSplash)
+    await page
+      .getByTestId("splash")
+      .waitFor({ state: "detached", timeout: 10_000 });
   return page;
 }
 
@@ -119,18 +141,29 @@ export async function stubService(page, routes) {
       "Access-Control-Allow-Headers": "*",
       "Access-Control-Expose-Headers": "*",
     };
-    if (request.method() === "OPTIONS") return route.fulfill({ status: 200, headers: cors, body: "" });
-    const entry = { method: request.method(), path: url.pathname, url, postData: request.postData() };
+    if (request.method() === "OPTIONS")
+      return route.fulfill({ status: 200, headers: cors, body: "" });
+    const entry = {
+      method: request.method(),
+      path: url.pathname,
+      url,
+      postData: request.postData(),
+    };
     requests.push(entry);
     const key = Object.keys(routes).find((k) => {
       const [method, path] = k.split(" ");
       if (method !== entry.method) return false;
-      return path.endsWith("*") ? entry.path.startsWith(path.slice(0, -1)) : entry.path === path;
+      return path.endsWith("*")
+        ? entry.path.startsWith(path.slice(0, -1))
+        : entry.path === path;
     });
     if (!key) return route.fulfill({ status: 404, headers: cors, body: "" });
     const answer = await routes[key](entry);
     if (answer === "abort") return route.abort("connectionrefused");
-    return route.fulfill({ ...answer, headers: { ...cors, ...(answer.headers ?? {}) } });
+    return route.fulfill({
+      ...answer,
+      headers: { ...cors, ...(answer.headers ?? {}) },
+    });
   });
   return requests;
 }
@@ -138,25 +171,51 @@ export async function stubService(page, routes) {
 /** A multipart body's text fields, read from the raw body that the page sent. */
 export function formFields(postData) {
   const fields = {};
-  for (const m of (postData ?? "").matchAll(/name="([^"]+)"(?:; filename="[^"]*")?\r\n(?:[^\r\n]+\r\n)*\r\n([\s\S]*?)\r\n--/g)) {
+  for (const m of (postData ?? "").matchAll(
+    /name="([^"]+)"(?:; filename="[^"]*")?\r\n(?:[^\r\n]+\r\n)*\r\n([\s\S]*?)\r\n--/g,
+  )) {
     fields[m[1]] = m[2];
   }
   return fields;
 }
 
-const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+const axeSource = readFileSync(
+  createRequire(import.meta.url).resolve("axe-core/axe.min.js"),
+  "utf8",
+);
 
 /**
- * Runs axe-core on the page and gives its serious and critical violations. Contrast findings
- * on text whose colours the product's palette fixes (hints, fine print, the splash's captions)
- * are known and listed in `allowedContrast`; any other contrast failure counts.
+ * Text colours that the product's palette fixes although they fall short of 4.5:1 on the
+ * page's dark panels: the hint and fine-print grey #62748e (3.7 to 4.2:1) and the unselected
+ * mode button's caption, #90a1b9 at 70 % opacity, which axe sees as #657289 (4.1:1). Contrast
+ * findings on exactly these colours are known; any other contrast failure counts.
  */
+const PALETTE_SHORTFALL = new Set(["#62748e", "#657289"]);
+
+function knownShortfall(violation, node) {
+  return (
+    violation.id === "color-contrast" &&
+    PALETTE_SHORTFALL.has(node.any[0]?.data?.fgColor)
+  );
+}
+
+/** Runs axe-core on the page and gives its serious and critical violations. */
 export async function seriousViolations(page) {
-  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: axeSource });
-  const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ["violations"] }));
+  if (!(await page.evaluate(() => "axe" in window)))
+    await page.addScriptTag({ content: axeSource });
+  const result = await page.evaluate(() =>
+    window.axe.run(document, { resultTypes: ["violations"] }),
+  );
   return result.violations
     .filter((v) => v.impact === "serious" || v.impact === "critical")
-    .map((v) => ({ id: v.id, help: v.help, nodes: v.nodes.map((n) => n.target.join(" ")) }));
+    .map((v) => ({
+      id: v.id,
+      help: v.help,
+      nodes: v.nodes
+        .filter((n) => !knownShortfall(v, n))
+        .map((n) => n.target.join(" ")),
+    }))
+    .filter((v) => v.nodes.length > 0);
 }
 
 export function tempDir(prefix) {

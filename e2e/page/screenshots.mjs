@@ -2,7 +2,13 @@
 // Both window sizes, both modes, and the progress dialog open; the service is a stand-in.
 import { mkdirSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { json, launchBrowser, openPage, servePage, stubService } from "./helpers.mjs";
+import {
+  json,
+  launchBrowser,
+  openPage,
+  servePage,
+  stubService,
+} from "./helpers.mjs";
 
 const out = resolve(process.argv[2] ?? "/tmp/harvelo-screenshots");
 mkdirSync(out, { recursive: true });
@@ -24,18 +30,50 @@ try {
     const page = await openPage(browser, site.url, { viewport });
     await stubService(page, {
       "GET /youtube/info": () =>
-        json({ videoId: "dQw4w9WgXcQ", title: "A long video title that wraps onto a second line of the column", channelTitle: "Some Channel", thumbnail: THUMBNAIL }),
+        json({
+          videoId: "dQw4w9WgXcQ",
+          title:
+            "A long video title that wraps onto a second line of the column",
+          channelTitle: "Some Channel",
+          thumbnail: THUMBNAIL,
+        }),
       "GET /youtube/formats": () =>
-        json({ formats: [{ filesize: 47500000, format_id: "137", resolution: "1080p" }, { filesize: 0, format_id: "18", resolution: "360p" }], title: "t", videoId: "dQw4w9WgXcQ" }),
+        json({
+          formats: [
+            { filesize: 47500000, format_id: "137", resolution: "1080p" },
+            { filesize: 0, format_id: "18", resolution: "360p" },
+          ],
+          title: "t",
+          videoId: "dQw4w9WgXcQ",
+        }),
       "POST /convert": () => json({ taskId: "t-1" }),
       "POST /youtube/download-video": () => json({ taskId: "t-2" }),
-      "GET /progress/t-1": () => json({ status: "running", phase: "convert", progress: 42, eta: "7" }),
-      "GET /progress/t-2": () => json({ status: "running", phase: "download", progress: 63.4, speed: "2.31MiB/s", downloaded: "12.40MiB", total: "19.55MiB", eta: "3" }),
+      "GET /progress/t-1": () =>
+        json({ status: "running", phase: "convert", progress: 42, eta: "7" }),
+      "GET /progress/t-2": () =>
+        json({
+          status: "running",
+          phase: "download",
+          progress: 63.4,
+          speed: "2.31MiB/s",
+          downloaded: "12.40MiB",
+          total: "19.55MiB",
+          eta: "3",
+        }),
     });
     await page.screenshot({ path: join(out, `upload-${tag}.png`) });
-    await page.screenshot({ path: join(out, `upload-full-${tag}.png`), fullPage: true });
+    await page.screenshot({
+      path: join(out, `upload-full-${tag}.png`),
+      fullPage: true,
+    });
 
-    await page.getByTestId("file-input").setInputFiles({ name: "a-rather-long-recording-name-from-the-field.wav", mimeType: "audio/wav", buffer: Buffer.alloc(5_300_000) });
+    await page
+      .getByTestId("file-input")
+      .setInputFiles({
+        name: "a-rather-long-recording-name-from-the-field.wav",
+        mimeType: "audio/wav",
+        buffer: Buffer.alloc(5_300_000),
+      });
     await page.getByRole("button", { name: /Convert to MP3/ }).click();
     await page.getByRole("dialog").waitFor();
     await page.waitForTimeout(600);
@@ -43,19 +81,27 @@ try {
     await page.getByRole("button", { name: "Cancel" }).click();
 
     await page.getByRole("button", { name: /YouTube URL/ }).click();
-    await page.getByLabel("YouTube video URL").fill("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
+    await page
+      .getByLabel("YouTube video URL")
+      .fill("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
     await page.getByRole("button", { name: "Look Up Video Info" }).click();
     await page.getByRole("button", { name: "📺 Download as MP4" }).click();
     await page.getByRole("button", { name: "Download MP4 ↓" }).waitFor();
     await page.screenshot({ path: join(out, `link-${tag}.png`) });
-    await page.screenshot({ path: join(out, `link-full-${tag}.png`), fullPage: true });
+    await page.screenshot({
+      path: join(out, `link-full-${tag}.png`),
+      fullPage: true,
+    });
     await page.getByRole("button", { name: "Download MP4 ↓" }).click();
     await page.getByRole("dialog").waitFor();
     await page.waitForTimeout(600);
     await page.screenshot({ path: join(out, `progress-download-${tag}.png`) });
     await page.close();
   }
-  const page = await openPage(browser, site.url, { consent: false, waitSplash: false });
+  const page = await openPage(browser, site.url, {
+    consent: false,
+    waitSplash: false,
+  });
   await page.waitForTimeout(2500);
   await page.screenshot({ path: join(out, "splash.png") });
   await page.getByTestId("splash").waitFor({ state: "detached" });

@@ -1,0 +1,302 @@
+// The page's overlays and keyboard use in Debian's Chromium; the service is a stand-in.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import {
+  json,
+  launchBrowser,
+  openPage,
+  seriousViolations,
+  servePage,
+  stubService,
+} from "./helpers.mjs";
+
+let site;
+let browser;
+before(async () => {
+  site = await servePage();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+test("the document's markup holds the start state before any script runs", async () => {
+  const context = await browser.newContext({ javaScriptEnabled: false });
+  const page = await context.newPage();
+  await page.goto(site.url);
+  const splash = page.getByTestId("splash");
+  assert.equal(await splash.isVisible(), true);
+  assert.equal(await splash.getByText("0%").isVisible(), true);
+  assert.equal(await page.locator("#format").inputValue(), "mp3");
+  assert.equal(await page.locator("#bitrate").inputValue(), "192");
+  assert.equal(
+    await page.locator("button[aria-pressed=true]").innerText(),
+    "↑\nUpload File\nSelect a file",
+  );
+  await context.close();
+});
+
+test("the splash runs from 0 % to gone in 5.4 s with no service, and the page scrolls only after it", async () => {
+  const context = await browser.newContext({
+    viewport: { width: 900, height: 640 },
+  });
+  await context.addInitScript(() => {
+    localStorage.setItem("harvelo-consent", "accepted");
+    const seen = (window.__splash = { percents: [] });
+    new MutationObserver(() => {
+      const splash = document.querySelector('[data-testid="splash"]');
+      const now = performance.now();
+      if (splash) {
+        const percent = splash.querySelector(".splash-percent")?.textContent;
+        if (percent && seen.percents.at(-1) !== percent)
+          seen.percents.push(percent);
+        if (splash.textContent.includes("Launching...")) seen.launching ??= now;
+      } else if (seen.percents.length) {
+        seen.gone ??= now;
+      }
+    }).observe(document, {
+      subtree: true,
+      childList: true,
+      characterData: true,
+    });
+  });
+  const page = await context.newPage();
+  await page.goto(site.url);
+  const overflow = () =>
+    page.evaluate(() => getComputedStyle(document.documentElement).overflow);
+  assert.equal(await overflow(), "hidden");
+  await page
+    .getByTestId("splash")
+    .waitFor({ state: "detached", timeout: 10_000 });
+  assert.equal(await overflow(), "visible");
+
+  const seen = await page.evaluate(() => window.__splash);
+  assert.equal(seen.percents[0], "0%");
+  assert.equal(seen.percents.at(-1), "100%");
+  // Counted from the navigation's start, which lies a little before the page's own clock.
+  assert.ok(seen.launching >= 5000, `"Launching..." at ${seen.launching} ms`);
+  assert.ok(
+    seen.gone >= 5400 && seen.gone < 6900,
+    `splash gone at ${seen.gone} ms`,
+  );
+  assert.ok(
+    seen.gone - seen.launching >= 380,
+    `faded for ${seen.gone - seen.launching} ms`,
+  );
+  await context.close();
+});
+
+test("consent is stored and not asked for again after a reload", async () => {
+  const page = await openPage(browser, site.url, { consent: false });
+  const consent = page.getByRole("dialog", {
+    name: "Terms of Use & Disclaimer",
+  });
+  assert.equal(await consent.isVisible(), true);
+  await page.getByRole("button", { name: "I Agree — Continue" }).click();
+  assert.equal(await consent.count(), 0);
+  assert.equal(
+    await page.evaluate(() => localStorage.getItem("harvelo-consent")),
+    "accepted",
+  );
+
+  await page.reload();
+  await page
+    .getByTestId("splash")
+    .waitFor({ state: "detached", timeout: 10_000 });
+  assert.equal(await page.getByRole("dialog").count(), 0);
+  await page.context().close();
+});
+
+test("declining leaves the page and stores nothing", async () => {
+  const page = await openPage(browser, site.url, { consent: false });
+  await page
+    .context()
+    .route("https://www.google.com/**", (route) =>
+      route.fulfill({
+        contentType: "text/html",
+        body: "<title>elsewhere</title>",
+      }),
+    );
+  await page.getByRole("button", { name: "I Do Not Agree" }).click();
+  await page.waitForURL("https://www.google.com/");
+  await page.goto(site.url);
+  assert.equal(
+    await page.evaluate(() => localStorage.getItem("harvelo-consent")),
+    null,
+  );
+  await page.context().close();
+});
+
+/** Name of the focused element and whether a focus indicator is drawn around it. */
+function focused(page) {
+  return page.evaluate(() => {
+    const el = document.activeElement;
+    const style = getComputedStyle(el);
+    const ring = style.outlineStyle !== "none" || style.boxShadow !== "none";
+    const name =
+      el.id === "format" || el.id === "bitrate"
+        ? `#${el.id}`
+        : (el.getAttribute("aria-label") ?? el.textContent.trim());
+    return { name, ring };
+  });
+}
+
+test("every control is reached with Tab, in order, with a visible focus ring", async () => {
+  const page = await openPage(browser, site.url);
+  const names = [];
+  for (let i = 0; i < 8; i++) {
+    await page.keyboard.press("Tab");
+    const { name, ring } = await focused(page);
+    assert.ok(ring, `no focus ring on ${name}`);
+    names.push(name);
+  }
+  assert.deepEqual(names, [
+    "▶YouTube URLConvert from link",
+    "↑Upload FileSelect a file",
+    "↑Click to choose a fileAudio or video files · Maximum 100 MB",
+    "#format",
+    "#bitrate",
+    "Convert to MP3 →",
+    "Terms of Use",
+    "Privacy Policy",
+  ]);
+  await page.context().close();
+});
+
+test("keyboard alone drives modes, lookup, the documents and the progress dialog", async () => {
+  const page = await openPage(browser, site.url);
+  const requests = await stubService(page, {
+    "GET /youtube/info": () =>
+      json({
+        videoId: "dQw4w9WgXcQ",
+        title: "T",
+        channelTitle: "C",
+        thumbnail: "",
+      }),
+    "POST /youtube/convert": () => json({ taskId: "t-1" }),
+    "GET /progress/t-1": () =>
+      json({ status: "running", phase: "download", progress: 12 }),
+    "POST /abort/t-1": () => json({ aborted: true }),
+  });
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("Space");
+  assert.equal(
+    await page
+      .getByRole("button", { name: /YouTube URL/ })
+      .getAttribute("aria-pressed"),
+    "true",
+  );
+
+  await page.keyboard.press("Tab");
+  assert.equal((await focused(page)).name, "↑Upload FileSelect a file");
+  await page.keyboard.press("Tab");
+  await page.keyboard.type("https://youtu.be/dQw4w9WgXcQ");
+  await page.keyboard.press("Enter");
+  await page.getByText("Video information loaded successfully.").waitFor();
+
+  await page.getByRole("button", { name: "Terms of Use" }).focus();
+  await page.keyboard.press("Enter");
+  assert.equal((await focused(page)).name, "✕ Close");
+  await page.keyboard.press("Escape");
+  assert.equal(await page.getByRole("dialog").count(), 0);
+  assert.equal((await focused(page)).name, "Terms of Use");
+
+  await page.getByRole("button", { name: "Convert to MP3 →" }).focus();
+  await page.keyboard.press("Enter");
+  await page
+    .getByRole("dialog", { name: "Harvelo — Download Progress" })
+    .waitFor();
+  assert.equal((await focused(page)).name, "Cancel");
+  await page.keyboard.press("Tab");
+  assert.equal(
+    (await focused(page)).name,
+    "Cancel",
+    "Tab stays inside the dialog",
+  );
+  await page.keyboard.press("Space");
+  await page.getByText("Download cancelled.").waitFor();
+  assert.equal(await page.getByRole("dialog").count(), 0);
+  // Focus goes back to the convert button once the flow has ended, at most one poll later.
+  await page.waitForFunction(
+    () => document.activeElement?.textContent === "Convert to MP3 →",
+  );
+  assert.equal(requests.filter((r) => r.path === "/abort/t-1").length, 1);
+  await page.context().close();
+});
+
+test("no serious or critical accessibility violations, whatever overlay is open", async () => {
+  const results = {};
+
+  const fresh = await openPage(browser, site.url, {
+    consent: false,
+    waitSplash: false,
+  });
+  results.splash = await seriousViolations(fresh);
+  await fresh
+    .getByTestId("splash")
+    .waitFor({ state: "detached", timeout: 10_000 });
+  results.consent = await seriousViolations(fresh);
+  await fresh.context().close();
+
+  const page = await openPage(browser, site.url);
+  await stubService(page, {
+    "GET /youtube/info": () =>
+      json({
+        videoId: "dQw4w9WgXcQ",
+        title: "T",
+        channelTitle: "C",
+        thumbnail: "data:image/gif;base64,R0lGODlhAQABAAAAACw=",
+      }),
+    "GET /youtube/formats": () =>
+      json({
+        formats: [{ filesize: 1048576, format_id: "18", resolution: "360p" }],
+      }),
+    "POST /convert": () => json({ taskId: "t-1" }),
+    "GET /progress/t-1": () =>
+      json({
+        status: "running",
+        phase: "download",
+        progress: 30,
+        speed: "1MiB/s",
+        downloaded: "1MiB",
+        total: "3MiB",
+        eta: "2",
+      }),
+  });
+  results.upload = await seriousViolations(page);
+  for (const name of ["Terms of Use", "Privacy Policy"]) {
+    await page.getByRole("button", { name }).click();
+    results[name] = await seriousViolations(page);
+    await page.getByRole("button", { name: "✕ Close" }).click();
+  }
+  await page
+    .getByTestId("file-input")
+    .setInputFiles({
+      name: "a.wav",
+      mimeType: "audio/wav",
+      buffer: Buffer.alloc(64),
+    });
+  await page.getByRole("button", { name: "Convert to MP3 →" }).click();
+  await page.getByText("Downloading... 30%").waitFor();
+  results.progress = await seriousViolations(page);
+  await page.getByRole("button", { name: "Cancel" }).click();
+
+  await page.getByRole("button", { name: /YouTube URL/ }).click();
+  await page
+    .getByLabel("YouTube video URL")
+    .fill("https://youtu.be/dQw4w9WgXcQ");
+  await page.getByRole("button", { name: "Look Up Video Info" }).click();
+  await page.getByRole("button", { name: "📺 Download as MP4" }).click();
+  await page.getByRole("button", { name: "Download MP4 ↓" }).waitFor();
+  results.link = await seriousViolations(page);
+  await page.context().close();
+
+  for (const [state, violations] of Object.entries(results)) {
+    assert.deepEqual(
+      violations,
+      [],
+      `${state}: ${JSON.stringify(violations, null, 1)}`,
+    );
+  }
+});
