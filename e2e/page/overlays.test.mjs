@@ -110,14 +110,12 @@ test("consent is stored and not asked for again after a reload", async () => {
 
 test("declining leaves the page and stores nothing", async () => {
   const page = await openPage(browser, site.url, { consent: false });
-  await page
-    .context()
-    .route("https://www.google.com/**", (route) =>
-      route.fulfill({
-        contentType: "text/html",
-        body: "<title>elsewhere</title>",
-      }),
-    );
+  await page.context().route("https://www.google.com/**", (route) =>
+    route.fulfill({
+      contentType: "text/html",
+      body: "<title>elsewhere</title>",
+    }),
+  );
   await page.getByRole("button", { name: "I Do Not Agree" }).click();
   await page.waitForURL("https://www.google.com/");
   await page.goto(site.url);
@@ -270,13 +268,11 @@ test("no serious or critical accessibility violations, whatever overlay is open"
     results[name] = await seriousViolations(page);
     await page.getByRole("button", { name: "✕ Close" }).click();
   }
-  await page
-    .getByTestId("file-input")
-    .setInputFiles({
-      name: "a.wav",
-      mimeType: "audio/wav",
-      buffer: Buffer.alloc(64),
-    });
+  await page.getByTestId("file-input").setInputFiles({
+    name: "a.wav",
+    mimeType: "audio/wav",
+    buffer: Buffer.alloc(64),
+  });
   await page.getByRole("button", { name: "Convert to MP3 →" }).click();
   await page.getByText("Downloading... 30%").waitFor();
   results.progress = await seriousViolations(page);

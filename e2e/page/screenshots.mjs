@@ -67,13 +67,11 @@ try {
       fullPage: true,
     });
 
-    await page
-      .getByTestId("file-input")
-      .setInputFiles({
-        name: "a-rather-long-recording-name-from-the-field.wav",
-        mimeType: "audio/wav",
-        buffer: Buffer.alloc(5_300_000),
-      });
+    await page.getByTestId("file-input").setInputFiles({
+      name: "a-rather-long-recording-name-from-the-field.wav",
+      mimeType: "audio/wav",
+      buffer: Buffer.alloc(5_300_000),
+    });
     await page.getByRole("button", { name: /Convert to MP3/ }).click();
     await page.getByRole("dialog").waitFor();
     await page.waitForTimeout(600);
