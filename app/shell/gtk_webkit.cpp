@@ -87,6 +87,7 @@ std::expected<void, std::string> run(const AppConfig& config, const PageFiles& p
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected(std::string("cannot open the display"));
     }
+    g_set_prgname(std::string(config.identity.identifier).c_str());
     g_set_application_name(std::string(config.identity.product_name).c_str());
     WebKitWebContext* context = new_web_context(storage_paths(config.storage_folder));
     register_page_scheme(context, config, page);
