@@ -32,8 +32,7 @@ export async function servePage() {
     const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
     let file = normalize(join(PAGE_DIR, path));
     if (!file.startsWith(PAGE_DIR)) file = PAGE_DIR;
-    if (!existsSync(file) || statSync(file).isDirectory())
-      file = join(PAGE_DIR, "index.html");
+    if (!existsSync(file) || statSync(file).isDirectory()) file = join(PAGE_DIR, "index.html");
     res.writeHead(200, {
       "Content-Type": TYPES[extname(file)] ?? "application/octet-stream",
     });
@@ -85,9 +84,7 @@ export async function openPage(
     acceptDownloads: true,
   });
   if (consent) {
-    await context.addInitScript(() =>
-      window.localStorage.setItem("harvelo-consent", "accepted"),
-    );
+    await context.addInitScript(() => window.localStorage.setItem("harvelo-consent", "accepted"));
   }
   if (desktop) {
     await context.addInitScript((answer) => {
@@ -109,10 +106,7 @@ export async function openPage(
   }
   const page = await context.newPage();
   await page.goto(url);
-  if (waitSplash)
-    await page
-      .getByTestId("splash")
-      .waitFor({ state: "detached", timeout: 10_000 });
+  if (waitSplash) await page.getByTestId("splash").waitFor({ state: "detached", timeout: 10_000 });
   return page;
 }
 
@@ -153,9 +147,7 @@ export async function stubService(page, routes) {
     const key = Object.keys(routes).find((k) => {
       const [method, path] = k.split(" ");
       if (method !== entry.method) return false;
-      return path.endsWith("*")
-        ? entry.path.startsWith(path.slice(0, -1))
-        : entry.path === path;
+      return path.endsWith("*") ? entry.path.startsWith(path.slice(0, -1)) : entry.path === path;
     });
     if (!key) return route.fulfill({ status: 404, headers: cors, body: "" });
     const answer = await routes[key](entry);
@@ -193,10 +185,7 @@ const axeSource = readFileSync(
 const PALETTE_SHORTFALL = new Set(["#62748e", "#657289"]);
 
 function knownShortfall(violation, node) {
-  return (
-    violation.id === "color-contrast" &&
-    PALETTE_SHORTFALL.has(node.any[0]?.data?.fgColor)
-  );
+  return violation.id === "color-contrast" && PALETTE_SHORTFALL.has(node.any[0]?.data?.fgColor);
 }
 
 /** Runs axe-core on the page and gives its serious and critical violations. */
@@ -211,9 +200,7 @@ export async function seriousViolations(page) {
     .map((v) => ({
       id: v.id,
       help: v.help,
-      nodes: v.nodes
-        .filter((n) => !knownShortfall(v, n))
-        .map((n) => n.target.join(" ")),
+      nodes: v.nodes.filter((n) => !knownShortfall(v, n)).map((n) => n.target.join(" ")),
     }))
     .filter((v) => v.nodes.length > 0);
 }

@@ -2,14 +2,7 @@
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { after, before, test } from "node:test";
-import {
-  formFields,
-  json,
-  launchBrowser,
-  openPage,
-  servePage,
-  stubService,
-} from "./helpers.mjs";
+import { formFields, json, launchBrowser, openPage, servePage, stubService } from "./helpers.mjs";
 
 const LINK = "https://www.youtube.com/watch?v=dQw4w9WgXcQ&list=PL1?x=1";
 const INFO = {
@@ -43,9 +36,7 @@ test("a lookup sends the whole link and shows the video; a broken thumbnail leav
   const { page, requests } = await linkPage({
     "GET /youtube/info": () => json(INFO),
   });
-  await page
-    .context()
-    .route("https://i.ytimg.com/**", (route) => route.fulfill({ status: 404 }));
+  await page.context().route("https://i.ytimg.com/**", (route) => route.fulfill({ status: 404 }));
   await page.getByLabel("YouTube video URL").fill(`  ${LINK}  `);
   await page.getByRole("button", { name: "Look Up Video Info" }).click();
   await page.getByText("Video information loaded successfully.").waitFor();
@@ -53,9 +44,7 @@ test("a lookup sends the whole link and shows the video; a broken thumbnail leav
   assert.equal(requests[0].url.searchParams.get("url"), LINK);
   assert.equal(await page.getByText("Channel: A channel").isVisible(), true);
   assert.equal(await page.getByText("Video ID: dQw4w9WgXcQ").isVisible(), true);
-  await page
-    .getByRole("img", { name: "YouTube video thumbnail" })
-    .waitFor({ state: "detached" });
+  await page.getByRole("img", { name: "YouTube video thumbnail" }).waitFor({ state: "detached" });
   await page.context().close();
 });
 
@@ -63,9 +52,7 @@ test("a refused lookup shows the service's detail; an unreachable service its ow
   let refuse = true;
   const { page } = await linkPage({
     "GET /youtube/info": () =>
-      refuse
-        ? json({ detail: "Please provide a valid YouTube video URL." }, 400)
-        : "abort",
+      refuse ? json({ detail: "Please provide a valid YouTube video URL." }, 400) : "abort",
   });
   await page.getByLabel("YouTube video URL").fill("https://example.com/");
   await page.getByRole("button", { name: "Look Up Video Info" }).click();
@@ -106,10 +93,7 @@ test("an MP4 at the first listed resolution is downloaded by the browser as yout
   await page.getByRole("button", { name: "Look Up Video Info" }).click();
   await page.getByRole("button", { name: "📺 Download as MP4" }).click();
   const list = page.getByRole("combobox", { name: "Video resolution" });
-  assert.deepEqual(await list.locator("option").allInnerTexts(), [
-    "1080p — 45.3 MB",
-    "360p",
-  ]);
+  assert.deepEqual(await list.locator("option").allInnerTexts(), ["1080p — 45.3 MB", "360p"]);
 
   const download = page.waitForEvent("download");
   await page.getByRole("button", { name: "Download MP4 ↓" }).click();

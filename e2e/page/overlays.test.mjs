@@ -49,8 +49,10 @@ test("the splash runs from 0 % to gone in 5.4 s with no service, and the page sc
       const now = performance.now();
       if (splash) {
         const percent = splash.querySelector(".splash-percent")?.textContent;
-        if (percent && seen.percents.at(-1) !== percent)
+        if (percent && seen.percents.at(-1) !== percent) {
           seen.percents.push(percent);
+          if (seen.percents.length === 2) seen.firstTick = now;
+        }
         if (splash.textContent.includes("Launching...")) seen.launching ??= now;
       } else if (seen.percents.length) {
         seen.gone ??= now;
@@ -63,27 +65,24 @@ test("the splash runs from 0 % to gone in 5.4 s with no service, and the page sc
   });
   const page = await context.newPage();
   await page.goto(site.url);
-  const overflow = () =>
-    page.evaluate(() => getComputedStyle(document.documentElement).overflow);
+  const overflow = () => page.evaluate(() => getComputedStyle(document.documentElement).overflow);
   assert.equal(await overflow(), "hidden");
-  await page
-    .getByTestId("splash")
-    .waitFor({ state: "detached", timeout: 10_000 });
+  await page.getByTestId("splash").waitFor({ state: "detached", timeout: 10_000 });
   assert.equal(await overflow(), "visible");
 
   const seen = await page.evaluate(() => window.__splash);
   assert.equal(seen.percents[0], "0%");
   assert.equal(seen.percents.at(-1), "100%");
-  // Counted from the navigation's start, which lies a little before the page's own clock.
-  assert.ok(seen.launching >= 5000, `"Launching..." at ${seen.launching} ms`);
+  // The page's clock starts with its script, one 50 ms tick before the first change of the
+  // percentage; the navigation started a little earlier still.
+  const clockStart = seen.firstTick - 50;
   assert.ok(
-    seen.gone >= 5400 && seen.gone < 6900,
-    `splash gone at ${seen.gone} ms`,
+    seen.launching - clockStart >= 4950,
+    `"Launching..." ${seen.launching - clockStart} ms in`,
   );
-  assert.ok(
-    seen.gone - seen.launching >= 380,
-    `faded for ${seen.gone - seen.launching} ms`,
-  );
+  assert.ok(seen.gone >= 5400, `splash gone ${seen.gone} ms after the navigation started`);
+  const lasted = seen.gone - clockStart;
+  assert.ok(lasted >= 5350 && lasted < 6000, `splash lasted ${lasted} ms`);
   await context.close();
 });
 
@@ -95,15 +94,10 @@ test("consent is stored and not asked for again after a reload", async () => {
   assert.equal(await consent.isVisible(), true);
   await page.getByRole("button", { name: "I Agree — Continue" }).click();
   assert.equal(await consent.count(), 0);
-  assert.equal(
-    await page.evaluate(() => localStorage.getItem("harvelo-consent")),
-    "accepted",
-  );
+  assert.equal(await page.evaluate(() => localStorage.getItem("harvelo-consent")), "accepted");
 
   await page.reload();
-  await page
-    .getByTestId("splash")
-    .waitFor({ state: "detached", timeout: 10_000 });
+  await page.getByTestId("splash").waitFor({ state: "detached", timeout: 10_000 });
   assert.equal(await page.getByRole("dialog").count(), 0);
   await page.context().close();
 });
@@ -119,10 +113,7 @@ test("declining leaves the page and stores nothing", async () => {
   await page.getByRole("button", { name: "I Do Not Agree" }).click();
   await page.waitForURL("https://www.google.com/");
   await page.goto(site.url);
-  assert.equal(
-    await page.evaluate(() => localStorage.getItem("harvelo-consent")),
-    null,
-  );
+  assert.equal(await page.evaluate(() => localStorage.getItem("harvelo-consent")), null);
   await page.context().close();
 });
 
@@ -173,16 +164,13 @@ test("keyboard alone drives modes, lookup, the documents and the progress dialog
         thumbnail: "",
       }),
     "POST /youtube/convert": () => json({ taskId: "t-1" }),
-    "GET /progress/t-1": () =>
-      json({ status: "running", phase: "download", progress: 12 }),
+    "GET /progress/t-1": () => json({ status: "running", phase: "download", progress: 12 }),
     "POST /abort/t-1": () => json({ aborted: true }),
   });
   await page.keyboard.press("Tab");
   await page.keyboard.press("Space");
   assert.equal(
-    await page
-      .getByRole("button", { name: /YouTube URL/ })
-      .getAttribute("aria-pressed"),
+    await page.getByRole("button", { name: /YouTube URL/ }).getAttribute("aria-pressed"),
     "true",
   );
 
@@ -202,23 +190,15 @@ test("keyboard alone drives modes, lookup, the documents and the progress dialog
 
   await page.getByRole("button", { name: "Convert to MP3 →" }).focus();
   await page.keyboard.press("Enter");
-  await page
-    .getByRole("dialog", { name: "Harvelo — Download Progress" })
-    .waitFor();
+  await page.getByRole("dialog", { name: "Harvelo — Download Progress" }).waitFor();
   assert.equal((await focused(page)).name, "Cancel");
   await page.keyboard.press("Tab");
-  assert.equal(
-    (await focused(page)).name,
-    "Cancel",
-    "Tab stays inside the dialog",
-  );
+  assert.equal((await focused(page)).name, "Cancel", "Tab stays inside the dialog");
   await page.keyboard.press("Space");
   await page.getByText("Download cancelled.").waitFor();
   assert.equal(await page.getByRole("dialog").count(), 0);
   // Focus goes back to the convert button once the flow has ended, at most one poll later.
-  await page.waitForFunction(
-    () => document.activeElement?.textContent === "Convert to MP3 →",
-  );
+  await page.waitForFunction(() => document.activeElement?.textContent === "Convert to MP3 →");
   assert.equal(requests.filter((r) => r.path === "/abort/t-1").length, 1);
   await page.context().close();
 });
@@ -231,9 +211,7 @@ test("no serious or critical accessibility violations, whatever overlay is open"
     waitSplash: false,
   });
   results.splash = await seriousViolations(fresh);
-  await fresh
-    .getByTestId("splash")
-    .waitFor({ state: "detached", timeout: 10_000 });
+  await fresh.getByTestId("splash").waitFor({ state: "detached", timeout: 10_000 });
   results.consent = await seriousViolations(fresh);
   await fresh.context().close();
 
@@ -279,9 +257,7 @@ test("no serious or critical accessibility violations, whatever overlay is open"
   await page.getByRole("button", { name: "Cancel" }).click();
 
   await page.getByRole("button", { name: /YouTube URL/ }).click();
-  await page
-    .getByLabel("YouTube video URL")
-    .fill("https://youtu.be/dQw4w9WgXcQ");
+  await page.getByLabel("YouTube video URL").fill("https://youtu.be/dQw4w9WgXcQ");
   await page.getByRole("button", { name: "Look Up Video Info" }).click();
   await page.getByRole("button", { name: "📺 Download as MP4" }).click();
   await page.getByRole("button", { name: "Download MP4 ↓" }).waitFor();
@@ -289,10 +265,6 @@ test("no serious or critical accessibility violations, whatever overlay is open"
   await page.context().close();
 
   for (const [state, violations] of Object.entries(results)) {
-    assert.deepEqual(
-      violations,
-      [],
-      `${state}: ${JSON.stringify(violations, null, 1)}`,
-    );
+    assert.deepEqual(violations, [], `${state}: ${JSON.stringify(violations, null, 1)}`);
   }
 });

@@ -2,13 +2,7 @@
 // Both window sizes, both modes, and the progress dialog open; the service is a stand-in.
 import { mkdirSync } from "node:fs";
 import { join, resolve } from "node:path";
-import {
-  json,
-  launchBrowser,
-  openPage,
-  servePage,
-  stubService,
-} from "./helpers.mjs";
+import { json, launchBrowser, openPage, servePage, stubService } from "./helpers.mjs";
 
 const out = resolve(process.argv[2] ?? "/tmp/harvelo-screenshots");
 mkdirSync(out, { recursive: true });
@@ -32,8 +26,7 @@ try {
       "GET /youtube/info": () =>
         json({
           videoId: "dQw4w9WgXcQ",
-          title:
-            "A long video title that wraps onto a second line of the column",
+          title: "A long video title that wraps onto a second line of the column",
           channelTitle: "Some Channel",
           thumbnail: THUMBNAIL,
         }),
@@ -79,9 +72,7 @@ try {
     await page.getByRole("button", { name: "Cancel" }).click();
 
     await page.getByRole("button", { name: /YouTube URL/ }).click();
-    await page
-      .getByLabel("YouTube video URL")
-      .fill("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
+    await page.getByLabel("YouTube video URL").fill("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
     await page.getByRole("button", { name: "Look Up Video Info" }).click();
     await page.getByRole("button", { name: "📺 Download as MP4" }).click();
     await page.getByRole("button", { name: "Download MP4 ↓" }).waitFor();

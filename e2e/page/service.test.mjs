@@ -1,0 +1,220 @@
+// The local-file flow in Debian's Chromium against the real harvelo-service and ffmpeg. The
+// service runs on its fixed port 18080 and allows the test page's origin through its test seam.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync } from "node:fs";
+import { readFile, rm, stat } from "node:fs/promises";
+import { connect } from "node:net";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { launchBrowser, openPage, REPO, SERVICE, servePage, tempDir } from "./helpers.mjs";
+
+const BINARY = process.env.HARVELO_SERVICE ?? join(REPO, "build/harvelo-service");
+const MISSING = existsSync(BINARY) ? false : `${BINARY} is missing: build it with "make build"`;
+
+function portTaken() {
+  return new Promise((resolve) => {
+    const socket = connect(18080, "127.0.0.1");
+    socket.once("connect", () => resolve(socket.destroy() ?? true));
+    socket.once("error", () => resolve(false));
+  });
+}
+
+/** Waits a while for port 18080 to be free: another test run may be using it just now. */
+async function waitForFreePort() {
+  for (let i = 0; i < 60; i++) {
+    if (!(await portTaken())) return;
+    await new Promise((r) => setTimeout(r, 500));
+  }
+  throw new Error(
+    "port 18080 is taken by another process (another test run, or a running Harvelo) and stayed " +
+      "taken for 30 s; the real-service browser tests need it free",
+  );
+}
+
+/** Starts the service with the test page's origin allowed; resolves once it listens. */
+function startService(origin, tmp) {
+  const child = spawn(BINARY, ["--origin", origin], {
+    cwd: tmp,
+    env: { ...process.env, TMPDIR: tmp },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(
+      () => fail(new Error(`harvelo-service did not listen within 10 s:\n${output}`)),
+      10_000,
+    );
+    const fail = (error) => {
+      clearTimeout(timer);
+      child.kill();
+      reject(error);
+    };
+    const read = (chunk) => {
+      output += chunk;
+      if (/listening on 127\.0\.0\.1:18080/.test(output)) {
+        clearTimeout(timer);
+        resolve(child);
+      }
+    };
+    child.stdout.on("data", read);
+    child.stderr.on("data", read);
+    child.once("exit", (code) => {
+      const taken = /Failed to bind/.test(output) ? " (port 18080 was taken meanwhile)" : "";
+      fail(new Error(`harvelo-service ended with ${code}${taken}:\n${output}`));
+    });
+  });
+}
+
+function tone(dir, seconds) {
+  const file = join(dir, `tone-${seconds}s.wav`);
+  execFileSync("ffmpeg", [
+    "-v",
+    "error",
+    "-y",
+    "-f",
+    "lavfi",
+    "-i",
+    `sine=frequency=440:duration=${seconds}`,
+    file,
+  ]);
+  return file;
+}
+
+function isMp3(bytes) {
+  return (
+    bytes.length > 1000 &&
+    (bytes.subarray(0, 3).toString() === "ID3" || (bytes[0] === 0xff && (bytes[1] & 0xe0) === 0xe0))
+  );
+}
+
+/** Every request that the page sends to the service, as "METHOD /path". */
+function serviceRequests(page) {
+  const seen = [];
+  page.on("request", (r) => {
+    if (r.url().startsWith(SERVICE) && r.method() !== "OPTIONS")
+      seen.push(`${r.method()} ${new URL(r.url()).pathname}`);
+  });
+  return seen;
+}
+
+describe("against the real service", { skip: MISSING }, () => {
+  let site;
+  let browser;
+  let service;
+  let tmp;
+  let shortWav;
+
+  before(async () => {
+    tmp = tempDir("harvelo-page-e2e-");
+    shortWav = tone(tmp, 2);
+    site = await servePage();
+    await waitForFreePort();
+    service = await startService(site.origin, tmp);
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    if (service && service.exitCode === null) {
+      service.removeAllListeners("exit");
+      service.kill();
+    }
+    await site?.close();
+    if (tmp) await rm(tmp, { recursive: true, force: true });
+  });
+
+  test("a WAV becomes an MP3 that the browser downloads", async () => {
+    const page = await openPage(browser, site.url);
+    await page.getByTestId("file-input").setInputFiles(shortWav);
+    const download = page.waitForEvent("download", { timeout: 30_000 });
+    await page.getByRole("button", { name: "Convert to MP3 →" }).click();
+    await page.getByRole("dialog", { name: "Harvelo — Download Progress" }).waitFor();
+    const file = await download;
+    assert.equal(file.suggestedFilename(), "converted.mp3");
+    assert.ok(isMp3(await readFile(await file.path())), "the download is an MP3");
+    await page.getByText("File saved to: converted.mp3").waitFor();
+    await page.context().close();
+  });
+
+  test("inside the window the MP3 lands at the path the save dialog answers", async () => {
+    const path = join(tmp, "new folder", "Grüße aus Köln.mp3");
+    const page = await openPage(browser, site.url, {
+      desktop: { answer: path },
+    });
+    await page.getByTestId("file-input").setInputFiles(shortWav);
+    await page.locator("#bitrate").selectOption("320");
+    await page.getByRole("button", { name: "Convert to MP3 →" }).click();
+    await page.getByText(`File saved to: ${path}`).waitFor({ timeout: 30_000 });
+    assert.ok(isMp3(await readFile(path)), "the saved file is an MP3");
+    const calls = await page.evaluate(() => window.__bridgeCalls);
+    assert.deepEqual(
+      calls.map((c) => c.args.options),
+      [
+        {
+          defaultPath: "converted.mp3",
+          filters: [{ name: "File", extensions: ["mp3"] }],
+        },
+      ],
+    );
+    await page.context().close();
+  });
+
+  test("an empty file is refused before any request", async () => {
+    const page = await openPage(browser, site.url);
+    const requests = serviceRequests(page);
+    await page.getByTestId("file-input").setInputFiles({
+      name: "empty.wav",
+      mimeType: "audio/wav",
+      buffer: Buffer.alloc(0),
+    });
+    await page.getByRole("button", { name: "Convert to MP3 →" }).click();
+    await page.getByText("The selected file is empty.").waitFor();
+    assert.deepEqual(requests, []);
+    await page.context().close();
+  });
+
+  test("the service's refusal shows its detail", async () => {
+    const page = await openPage(browser, site.url);
+    await page.getByTestId("file-input").setInputFiles(shortWav);
+    // A bit rate the page never offers, to have the service refuse the upload.
+    await page
+      .locator("#bitrate option")
+      .first()
+      .evaluate((option) => (option.value = "999"));
+    await page.locator("#bitrate").selectOption("999");
+    await page.getByRole("button", { name: "Convert to MP3 →" }).click();
+    await page.getByText("Unsupported MP3 bitrate. Choose 128, 192, or 320 kbps.").waitFor();
+    assert.equal(await page.getByRole("status").getAttribute("class"), "status status-error");
+    await page.context().close();
+  });
+
+  test("cancel during a task closes the dialog, aborts once and delivers nothing", async () => {
+    const page = await openPage(browser, site.url);
+    const requests = serviceRequests(page);
+    let downloads = 0;
+    page.on("download", () => downloads++);
+    const started = page.waitForResponse((r) => r.url() === `${SERVICE}/convert`);
+    await page.getByTestId("file-input").setInputFiles(tone(tmp, 60));
+    await page.getByRole("button", { name: "Convert to MP3 →" }).click();
+    const { taskId } = await (await started).json();
+    await page.getByRole("dialog").waitFor();
+    await page.getByRole("button", { name: "Cancel" }).click();
+    await page.getByText("Download cancelled.").waitFor();
+    assert.equal(await page.getByRole("dialog").count(), 0);
+
+    // The conversion itself runs to its end (the service stops only downloads); the page
+    // must not pick its result up.
+    for (let done = false; !done; await new Promise((r) => setTimeout(r, 200))) {
+      done = (await (await fetch(`${SERVICE}/progress/${taskId}`)).json()).status !== "running";
+    }
+    await page.waitForTimeout(1000);
+    assert.equal(downloads, 0);
+    assert.equal(await page.getByRole("status").innerText(), "Download cancelled.");
+    assert.deepEqual(
+      requests.filter((r) => r.startsWith("POST /abort/")),
+      [`POST /abort/${taskId}`],
+    );
+    await page.context().close();
+  });
+});
