@@ -119,18 +119,18 @@ std::string_view content_type_for(std::string_view path, std::string_view conten
     for (const auto& [extension, type] : by_extension) {
         if (path.ends_with(extension)) return type;
     }
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> by_content{{
-        {"\x89PNG", "image/png"},
-        {"\xff\xd8\xff", "image/jpeg"},
-        {"GIF8", "image/gif"},
-        {"<!doctype html", "text/html"},
-        {"<html", "text/html"},
-        {"<svg", "image/svg+xml"},
-    }};
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> by_magic{
+        {{"\x89PNG", "image/png"}, {"\xff\xd8\xff", "image/jpeg"}, {"GIF8", "image/gif"}}};
+    for (const auto& [magic, type] : by_magic) {
+        if (content.starts_with(magic)) return type;
+    }
+    // Markup is recognised whatever the case of its first tag.
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> by_markup{
+        {{"<!doctype html", "text/html"}, {"<html", "text/html"}, {"<svg", "image/svg+xml"}}};
     std::string head(content.substr(0, 16));
     for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const auto& [magic, type] : by_content) {
-        if (head.starts_with(magic)) return type;
+    for (const auto& [start, type] : by_markup) {
+        if (head.starts_with(start)) return type;
     }
     return "application/octet-stream";
 }
