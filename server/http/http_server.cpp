@@ -18,7 +18,6 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -186,10 +185,6 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router,
 }
 
 }  // namespace
-
-std::string system_error_text(int code) {
-    return std::string{std::strerror(code)} + " (os error " + std::to_string(code) + ")";
-}
 
 struct HttpServer::Impl {
     asio::io_context context;

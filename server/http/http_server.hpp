@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "../system_error.hpp"
 #include "frame.hpp"
 #include "router.hpp"
 
@@ -35,7 +36,7 @@ class HttpServer {
     std::unique_ptr<Impl> impl_;
 };
 
-// The system's text for an error, in the form "<message> (os error <number>)".
-std::string system_error_text(int code);
+// The system's text for an error, shared with the rest of the service.
+using harvelo::system_error_text;
 
 }  // namespace harvelo::http
