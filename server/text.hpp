@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace harvelo {
+
+// `text` without the ASCII white space at either end.
+std::string_view trim(std::string_view text);
+
+// An unsigned 64-bit decimal number: an optional leading '+', then digits only, no overflow.
+std::optional<std::uint64_t> parse_u64(std::string_view text);
+
+// A decimal floating-point number, optionally signed, as the whole of `text`.
+std::optional<double> parse_double(std::string_view text);
+
+}  // namespace harvelo
