@@ -1,0 +1,239 @@
+#include "child_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "../system_error.hpp"
+
+extern char** environ;
+
+namespace harvelo {
+namespace {
+
+namespace asio = boost::asio;
+constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
+
+// A descriptor owned until it is closed or released.
+class UniqueFd {
+  public:
+    explicit UniqueFd(int fd = -1) : fd_{fd} {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_{std::exchange(other.fd_, -1)} {}
+    UniqueFd& operator=(UniqueFd&&) = delete;
+    ~UniqueFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
+struct PipeEnds {
+    UniqueFd read;
+    UniqueFd write;
+};
+
+// A started child: its pid, a pidfd for its exit and the service's ends of its output pipes.
+struct Started {
+    pid_t pid;
+    UniqueFd pidfd;
+    UniqueFd out;
+    UniqueFd err;
+};
+
+std::expected<PipeEnds, int> open_pipe() {
+    int ends[2];
+    // Close-on-exec: no child ever inherits another child's pipe.
+    if (pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno);
+    return PipeEnds{UniqueFd{ends[0]}, UniqueFd{ends[1]}};
+}
+
+// pidfd_open and pidfd_send_signal through the system call: the declarations of glibc 2.36
+// lack C linkage under C++.
+int open_pidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+int send_kill(int pidfd) {
+    return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0));
+}
+
+int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+// Kills a child that cannot be handed out and collects it; its end follows the signal at once.
+void abandon(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// "NAME=value" entries: the service's environment, with the command's variables replacing those
+// of the same names.
+std::vector<std::string> child_environment(const Command& command) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text{*entry};
+        const auto name = text.substr(0, text.find('='));
+        const bool replaced = std::ranges::any_of(
+            command.env, [&](const auto& variable) { return variable.first == name; });
+        if (!replaced) entries.emplace_back(text);
+    }
+    for (const auto& [name, value] : command.env) entries.push_back(name + "=" + value);
+    return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (auto& text : texts) result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+// Starts the program with `out` and `err` as its standard output and error and none of the
+// service's other descriptors. SIGPIPE, which the service ignores, is reset to its default, and
+// no signal is blocked. Gives the pid or the error number.
+std::expected<pid_t, int> start_program(const Command& command, int out, int err) {
+    std::vector<std::string> argv{command.program.string()};
+    argv.insert(argv.end(), command.args.begin(), command.args.end());
+    auto env = child_environment(command);
+    auto argv_pointers = pointers(argv);
+    auto env_pointers = pointers(env);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    sigset_t no_signals;
+    sigset_t pipe_signal;
+    sigemptyset(&no_signals);
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    int error = posix_spawn_file_actions_init(&actions);
+    if (error != 0) return std::unexpected(error);
+    error = posix_spawnattr_init(&attributes);
+    if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+    if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (error == 0) error = posix_spawnattr_setsigmask(&attributes, &no_signals);
+    if (error == 0) error = posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+    if (error == 0) {
+        error =
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    pid_t pid = 0;
+    if (error == 0) {
+        error = posix_spawn(&pid, argv.front().c_str(), &actions, &attributes, argv_pointers.data(),
+                            env_pointers.data());
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return std::unexpected(error);
+    return pid;
+}
+
+std::expected<Started, int> start_with_pipes(const Command& command) {
+    auto out = open_pipe();
+    if (!out) return std::unexpected(out.error());
+    auto err = open_pipe();
+    if (!err) return std::unexpected(err.error());
+    const auto pid = start_program(command, out->write.get(), err->write.get());
+    if (!pid) return std::unexpected(pid.error());
+    UniqueFd pidfd{open_pidfd(*pid)};
+    if (pidfd.get() < 0) {
+        const int error = errno;
+        abandon(*pid);
+        return std::unexpected(error);
+    }
+    return Started{*pid, std::move(pidfd), std::move(out->read), std::move(err->read)};
+}
+
+// Hands `fd` over to `descriptor` unless an earlier hand-over failed.
+void adopt(asio::posix::stream_descriptor& descriptor, UniqueFd& fd,
+           boost::system::error_code& error) {
+    if (error) return;
+    descriptor.assign(fd.get(), error);
+    if (!error) fd.release();
+}
+
+// Waits for the end of a child that nobody waits for any more, and collects its exit status.
+asio::awaitable<void> reap(asio::posix::stream_descriptor pidfd, pid_t pid) {
+    const auto [error] =
+        co_await pidfd.async_wait(asio::posix::descriptor_base::wait_read, as_result);
+    waitpid(pid, nullptr, error ? WNOHANG : 0);
+}
+
+}  // namespace
+
+std::expected<ChildProcess, std::string> ChildProcess::spawn(const asio::any_io_executor& executor,
+                                                             const Command& command) {
+    auto started = start_with_pipes(command);
+    if (!started) return std::unexpected("failed to spawn: " + system_error_text(started.error()));
+    Descriptor pidfd{executor};
+    Pipe out{executor};
+    Pipe err{executor};
+    boost::system::error_code error;
+    adopt(pidfd, started->pidfd, error);
+    adopt(out, started->out, error);
+    adopt(err, started->err, error);
+    if (error) {
+        abandon(started->pid);
+        return std::unexpected("failed to spawn: " + system_error_text(error.value()));
+    }
+    return ChildProcess{started->pid, std::move(pidfd), std::move(out), std::move(err)};
+}
+
+ChildProcess::ChildProcess(pid_t pid, Descriptor pidfd, Pipe out, Pipe err)
+    : pid_{pid}, pidfd_{std::move(pidfd)}, out_{std::move(out)}, err_{std::move(err)} {}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_{std::exchange(other.pid_, -1)},
+      pidfd_{std::move(other.pidfd_)},
+      out_{std::move(other.out_)},
+      err_{std::move(other.err_)},
+      code_{other.code_} {}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ <= 0 || try_wait()) return;
+    try {
+        const auto executor = pidfd_.get_executor();
+        asio::co_spawn(executor, reap(std::move(pidfd_), pid_), asio::detached);
+    } catch (...) {
+        // Out of memory: the child stays unreaped until the service ends.
+    }
+}
+
+std::optional<int> ChildProcess::try_wait() {
+    int status = 0;
+    if (!code_ && waitpid(pid_, &status, WNOHANG) == pid_) code_ = exit_code(status);
+    return code_;
+}
+
+bool ChildProcess::kill() { return !code_ && send_kill(pidfd_.native_handle()) == 0; }
+
+asio::awaitable<std::expected<int, std::string>> ChildProcess::wait() {
+    if (code_) co_return *code_;
+    const auto [error] =
+        co_await pidfd_.async_wait(asio::posix::descriptor_base::wait_read, as_result);
+    if (error) co_return std::unexpected("failed to wait: " + system_error_text(error.value()));
+    // The pidfd is readable once the child has ended, so this collects it without blocking.
+    int status = 0;
+    pid_t reaped = 0;
+    while ((reaped = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (reaped != pid_) co_return std::unexpected("failed to wait: " + system_error_text(errno));
+    code_ = exit_code(status);
+    co_return *code_;
+}
+
+}  // namespace harvelo

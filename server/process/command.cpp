@@ -1,0 +1,83 @@
+#include "command.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+
+#include "../text.hpp"
+#include "../utf8.hpp"
+
+namespace harvelo {
+namespace {
+
+constexpr std::array<const char*, 6> proxy_variables{"HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
+                                                     "http_proxy",  "ALL_PROXY",   "all_proxy"};
+constexpr std::array<std::uint16_t, 4> proxy_ports{7897, 7890, 1080, 8118};
+constexpr std::chrono::milliseconds probe_timeout{250};
+constexpr std::array<const char*, 3> child_proxy_variables{"HTTPS_PROXY", "HTTP_PROXY",
+                                                           "ALL_PROXY"};
+
+std::optional<std::string> process_env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string{value};
+}
+
+// Whether the non-blocking connect under way on `fd` completes successfully within `timeout`.
+bool connected_within(int fd, std::chrono::milliseconds timeout) {
+    pollfd watch{.fd = fd, .events = POLLOUT, .revents = 0};
+    if (poll(&watch, 1, static_cast<int>(timeout.count())) != 1) return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> choose_proxy(const EnvLookup& env, const PortProbe& accepts) {
+    for (const char* name : proxy_variables) {
+        const auto value = env(name);
+        if (!value || !is_valid_utf8(*value)) continue;
+        if (const auto proxy = trim(*value); !proxy.empty()) return std::string{proxy};
+    }
+    for (const auto port : proxy_ports) {
+        if (accepts(port)) return "http://127.0.0.1:" + std::to_string(port);
+    }
+    return std::nullopt;
+}
+
+bool local_port_accepts(std::uint16_t port, std::chrono::milliseconds timeout) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool accepted = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (!accepted && errno == EINPROGRESS) accepted = connected_within(fd, timeout);
+    close(fd);
+    return accepted;
+}
+
+const std::optional<std::string>& detect_proxy() {
+    // A function-local static: evaluated once, concurrent first callers wait for that one run.
+    static const std::optional<std::string> proxy = choose_proxy(
+        process_env, [](std::uint16_t port) { return local_port_accepts(port, probe_timeout); });
+    return proxy;
+}
+
+Command new_cmd(const std::filesystem::path& program) {
+    Command command{.program = program, .args = {}, .env = {}};
+    if (const auto& proxy = detect_proxy()) {
+        for (const char* name : child_proxy_variables) command.env.emplace_back(name, *proxy);
+    }
+    return command;
+}
+
+}  // namespace harvelo

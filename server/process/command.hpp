@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace harvelo {
+
+// A child process to start: the tool's path, its arguments (each passed as one argument, no
+// shell), and the environment variables set on top of the service's own environment.
+struct Command {
+    std::filesystem::path program;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+
+    Command& arg(std::string value) {
+        args.push_back(std::move(value));
+        return *this;
+    }
+};
+
+// The proxy every child is given, worked out once per process (thread-safe): the first of
+// HTTPS_PROXY, https_proxy, HTTP_PROXY, http_proxy, ALL_PROXY, all_proxy that is set and not
+// blank (trimmed), else the first of the local ports 7897, 7890, 1080, 8118 that accepts a
+// connection within 250 ms, as "http://127.0.0.1:<port>", else none.
+const std::optional<std::string>& detect_proxy();
+
+// The choice that detect_proxy makes, from an environment lookup (nothing for an unset name) and
+// a prober that tells whether a local port accepts connections.
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+using PortProbe = std::function<bool(std::uint16_t port)>;
+std::optional<std::string> choose_proxy(const EnvLookup& env, const PortProbe& accepts);
+
+// Whether a TCP connection to 127.0.0.1:`port` succeeds within `timeout`; it is closed at once.
+bool local_port_accepts(std::uint16_t port, std::chrono::milliseconds timeout);
+
+// A command for `program` with no arguments; when a proxy was detected, HTTPS_PROXY, HTTP_PROXY
+// and ALL_PROXY are set to it.
+Command new_cmd(const std::filesystem::path& program);
+
+}  // namespace harvelo

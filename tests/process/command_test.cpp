@@ -1,0 +1,138 @@
+#include "process/command.hpp"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "process/run_capture.hpp"
+#include "run_async.hpp"
+
+extern char** environ;
+
+namespace harvelo {
+namespace {
+
+using Env = std::map<std::string, std::string>;
+
+struct ProxyCase {
+    const char* what;
+    Env env;
+    std::set<std::uint16_t> open_ports;
+    std::optional<std::string> proxy;
+    std::vector<std::uint16_t> probed;
+};
+
+TEST(ChooseProxy, TakesTheFirstUsableVariableElseTheFirstOpenPort) {
+    const std::vector<ProxyCase> cases{
+        {"blank variable skipped",
+         {{"HTTPS_PROXY", " \t "}, {"http_proxy", " http://p:3128 "}},
+         {7890},
+         "http://p:3128",
+         {}},
+        {"variable order",
+         {{"ALL_PROXY", "http://all"}, {"HTTP_PROXY", "http://http"}},
+         {},
+         "http://http",
+         {}},
+        {"invalid UTF-8 skipped",
+         {{"HTTPS_PROXY", "http://\xff"}, {"all_proxy", "socks5://a"}},
+         {},
+         "socks5://a",
+         {}},
+        {"listener on 7890 only", {}, {7890}, "http://127.0.0.1:7890", {7897, 7890}},
+        {"nothing anywhere", {{"HTTPS_PROXY", ""}}, {}, std::nullopt, {7897, 7890, 1080, 8118}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint16_t> probed;
+        const auto lookup = [&](const char* name) -> std::optional<std::string> {
+            const auto found = c.env.find(name);
+            if (found == c.env.end()) return std::nullopt;
+            return found->second;
+        };
+        const auto probe = [&](std::uint16_t port) {
+            probed.push_back(port);
+            return c.open_ports.contains(port);
+        };
+        EXPECT_EQ(choose_proxy(lookup, probe), c.proxy);
+        EXPECT_EQ(probed, c.probed);
+    }
+}
+
+TEST(LocalPortAccepts, TellsAListenerFromAClosedPort) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const auto port = ntohs(address.sin_port);
+
+    ASSERT_FALSE(local_port_accepts(port, std::chrono::milliseconds{250}));  // bound, not listening
+    ASSERT_EQ(listen(listener, 1), 0);
+    EXPECT_TRUE(local_port_accepts(port, std::chrono::milliseconds{250}));
+    close(listener);
+}
+
+// The environment `command` gives to /usr/bin/env, as NAME=value entries.
+std::multiset<std::string> child_env(Command command) {
+    command.program = "/usr/bin/env";
+    command.arg("-0");
+    const auto output = testing::run_async(run_capture(std::move(command), 30));
+    EXPECT_TRUE(output.has_value());
+    std::multiset<std::string> entries;
+    std::istringstream stream{output ? output->stdout_text : std::string{}};
+    for (std::string entry; std::getline(stream, entry, '\0');) entries.insert(entry);
+    return entries;
+}
+
+std::multiset<std::string> own_env_with(
+    const std::vector<std::pair<std::string, std::string>>& set) {
+    std::multiset<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text{*entry};
+        const auto name = text.substr(0, text.find('='));
+        if (std::ranges::none_of(set, [&](const auto& var) { return var.first == name; })) {
+            entries.insert(text);
+        }
+    }
+    for (const auto& [name, value] : set) entries.insert(name + "=" + value);
+    return entries;
+}
+
+TEST(NewCmd, ChildSeesTheServiceEnvironmentWithTheDetectedProxy) {
+    std::vector<std::pair<std::string, std::string>> proxy_vars;
+    if (const auto& proxy = detect_proxy()) {
+        for (const char* name : {"HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY"}) {
+            proxy_vars.emplace_back(name, *proxy);
+        }
+    }
+    EXPECT_EQ(child_env(new_cmd("/usr/bin/env")), own_env_with(proxy_vars));
+}
+
+TEST(NewCmd, CommandVariablesReplaceInheritedOnes) {
+    setenv("HTTP_PROXY", "http://inherited:1", 1);
+    setenv("ALL_PROXY", "http://inherited:2", 1);
+    Command command{.program = {}, .args = {}, .env = {}};
+    for (const char* name : {"HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY"}) {
+        command.env.emplace_back(name, "http://127.0.0.1:7890");
+    }
+    const auto seen = child_env(command);
+    unsetenv("HTTP_PROXY");
+    unsetenv("ALL_PROXY");
+    for (const char* name : {"HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY"}) {
+        EXPECT_EQ(seen.count(std::string{name} + "=http://127.0.0.1:7890"), 1U) << name;
+    }
+    EXPECT_EQ(seen.count("HTTP_PROXY=http://inherited:1"), 0U);
+    EXPECT_EQ(seen.count("ALL_PROXY=http://inherited:2"), 0U);
+}
+
+}  // namespace
+}  // namespace harvelo

@@ -1,0 +1,118 @@
+#include "process/run_capture.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "run_async.hpp"
+#include "temp_dir.hpp"
+
+namespace harvelo {
+namespace {
+
+namespace asio = boost::asio;
+using Result = std::expected<CapturedOutput, std::string>;
+
+Command shell(std::string script) {
+    return Command{.program = "/bin/sh", .args = {"-c", std::move(script)}, .env = {}};
+}
+
+Result capture(std::string script, std::uint64_t timeout_seconds = 60) {
+    return testing::run_async(run_capture(shell(std::move(script)), timeout_seconds));
+}
+
+pid_t read_pid(const std::filesystem::path& file) {
+    pid_t pid = 0;
+    std::ifstream{file} >> pid;
+    return pid;
+}
+
+// Whether `pid` is a live process, not a zombie awaiting collection.
+bool is_running(pid_t pid) {
+    std::ifstream stat{"/proc/" + std::to_string(pid) + "/stat"};
+    std::string text;
+    std::getline(stat, text);
+    const auto state_at = text.rfind(')') + 2;
+    return !text.empty() && state_at < text.size() && text[state_at] != 'Z';
+}
+
+TEST(RunCapture, MissingProgramFailsToSpawnAtOnce) {
+    const Command missing{.program = "/nonexistent/tool", .args = {}, .env = {}};
+    const auto result = testing::run_async(run_capture(missing, 3600));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with("failed to spawn: ")) << result.error();
+    EXPECT_TRUE(result.error().ends_with(" (os error 2)")) << result.error();
+}
+
+TEST(RunCapture, GivesBothStreamsDecodedAndTheExitCode) {
+    const auto result = capture(R"(printf 'a\377b\n'; printf 'c\355\240\200' >&2; exit 7)");
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->stdout_text,
+              "a\xef\xbf\xbd"
+              "b\n");
+    EXPECT_EQ(result->stderr_text, "c\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(result->code, 7);
+}
+
+TEST(RunCapture, ChildKilledBySignalHasCodeMinusOne) {
+    const auto result = capture("kill -KILL $$");
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->code, -1);
+}
+
+TEST(RunCapture, DrainsMegabytesOnBothStreams) {
+    // Standard error is filled first: a runner that read the streams one after the other would
+    // leave the child blocked on a full pipe until the time limit.
+    constexpr std::size_t size = 4'000'000;
+    const auto result = capture(
+        "head -c 4000000 /dev/zero | tr '\\0' e >&2;"
+        "head -c 4000000 /dev/zero | tr '\\0' o");
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->code, 0);
+    EXPECT_TRUE(result->stderr_text == std::string(size, 'e'));
+    EXPECT_TRUE(result->stdout_text == std::string(size, 'o'));
+}
+
+TEST(RunCapture, ChildGetsNoOtherDescriptorOfTheService) {
+    const int inheritable = dup(STDIN_FILENO);  // without close-on-exec
+    ASSERT_GE(inheritable, 3);
+    const auto result = capture("ls /proc/$$/fd");
+    close(inheritable);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->stdout_text, "0\n1\n2\n");
+}
+
+struct TimeOut {
+    Result result;
+    pid_t pid = 0;
+    bool running_after = false;
+};
+
+asio::awaitable<TimeOut> time_out_then_end_child(std::filesystem::path pid_file) {
+    TimeOut seen;
+    seen.result =
+        co_await run_capture(shell("echo $$ > " + pid_file.string() + "; exec sleep 60"), 1);
+    seen.pid = read_pid(pid_file);
+    seen.running_after = is_running(seen.pid);
+    kill(seen.pid, SIGKILL);
+    co_return seen;
+}
+
+TEST(RunCapture, TimeOutLeavesTheChildRunningAndReapsItWhenItEnds) {
+    const testing::TempDir dir;
+    // run_async returns only when nothing is left on its io_context, the background reaper
+    // included.
+    const auto seen = testing::run_async(time_out_then_end_child(dir / "pid"));
+    ASSERT_FALSE(seen.result.has_value());
+    EXPECT_EQ(seen.result.error(), "process timed out");
+    ASSERT_GT(seen.pid, 0);
+    EXPECT_TRUE(seen.running_after);
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(seen.pid)));  // no zombie
+}
+
+}  // namespace
+}  // namespace harvelo
