@@ -1,0 +1,55 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "../process/command.hpp"
+#include "../tasks/task_registry.hpp"
+
+namespace harvelo {
+
+// The audio output formats, by the name the page sends (lower case).
+bool is_output_format(std::string_view format);
+
+// The conversion command: only the first audio stream of `input`, video dropped, the output
+// replaced, no standard input, only errors logged, progress as key=value lines on standard
+// output, then the codec arguments of `format` (for "mp3" the bit rate in kbit/s, e.g. "192").
+Command conversion_command(const std::filesystem::path& ffmpeg, const std::filesystem::path& input,
+                           std::string_view format, std::string_view mp3_bitrate,
+                           const std::filesystem::path& output);
+
+// The input's length in seconds from ffmpeg's description of it, or nothing.
+boost::asio::awaitable<std::optional<double>> get_duration(const std::filesystem::path& ffmpeg,
+                                                           const std::filesystem::path& input);
+
+// The length in seconds that ffmpeg's description of an input gives after "Duration: " as
+// hours:minutes:seconds up to the next comma, or nothing.
+std::optional<double> parse_duration(std::string_view description);
+
+// The microseconds of an "out_time_us=<digits>" progress line, or nothing.
+std::optional<std::uint64_t> parse_ffmpeg_out_us(std::string_view line);
+
+// A task's percentage and its seconds left, as decimal digits.
+struct ConversionProgress {
+    std::uint8_t percent;
+    std::string eta;
+};
+
+// The progress after `out_us` microseconds of output from an input of `duration` seconds
+// (greater than 0), mapped onto `lo`..`hi`; both numbers round halves away from zero.
+ConversionProgress conversion_progress(std::uint64_t out_us, double duration, std::uint8_t lo,
+                                       std::uint8_t hi);
+
+// Runs a conversion command to its end, mirroring each progress line in the task as a
+// percentage between `lo` and `hi` and the seconds left. Gives the exit code (-1 for a signal)
+// or "failed to spawn: ..." / "failed to wait: ...".
+boost::asio::awaitable<std::expected<int, std::string>> ffmpeg_run_progress(
+    Command command, TaskRegistry& tasks, std::string task_id, std::optional<double> duration,
+    std::uint8_t lo, std::uint8_t hi);
+
+}  // namespace harvelo
