@@ -79,6 +79,14 @@ describe("consent", () => {
     fireEvent.keyDown(dialog, { key: "Escape" });
     expect(screen.getByRole("dialog")).toBeInTheDocument();
   });
+
+  it("takes focus on itself, not on either answer, and keeps Tab inside", async () => {
+    await renderPage({ consent: null });
+    const dialog = screen.getByRole("dialog");
+    expect(document.activeElement).toBe(dialog);
+    fireEvent.keyDown(dialog, { key: "Tab", shiftKey: true });
+    expect(document.activeElement).toBe(button("I Agree — Continue"));
+  });
 });
 
 describe("legal documents", () => {

@@ -7,7 +7,8 @@ interface Props {
 
 export function ConsentDialog({ onAccept, onDecline }: Props) {
   return (
-    <Modal labelledBy="consent-title" cardClass="dialog consent">
+    // Focus starts on the dialog itself: neither answer should be one key press away.
+    <Modal labelledBy="consent-title" cardClass="dialog consent" focusDialog>
       <h2 id="consent-title" className="dialog-title">
         Terms of Use &amp; <span className="accent">Disclaimer</span>
       </h2>

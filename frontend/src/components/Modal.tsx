@@ -8,6 +8,8 @@ interface Props {
   cardClass: string;
   /** Called on a click on the backdrop and on Escape; without it both do nothing. */
   onDismiss?: () => void;
+  /** Focus the dialog itself on opening instead of its first control. */
+  focusDialog?: boolean;
   children: ReactNode;
 }
 
@@ -17,10 +19,11 @@ export function Modal({
   backdropClass = "backdrop",
   cardClass,
   onDismiss,
+  focusDialog,
   children,
 }: Props) {
   const card = useRef<HTMLDivElement>(null);
-  const trapTab = useDialogFocus(card);
+  const trapTab = useDialogFocus(card, focusDialog);
   return (
     <div
       className={backdropClass}

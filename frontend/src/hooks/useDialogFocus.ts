@@ -18,20 +18,22 @@ function canTakeFocus(element: Element | null): element is HTMLElement {
 
 /**
  * Moves focus into a dialog while it is mounted and back to where it was when it goes; Tab and
- * Shift+Tab wrap around inside it. Returns the keydown handler for the dialog element.
+ * Shift+Tab wrap around inside it. Focus goes to the dialog's first control, or to the dialog
+ * itself with `focusDialog` (where no control is a safe place to start). Returns the keydown
+ * handler for the dialog element.
  */
-export function useDialogFocus(dialog: RefObject<HTMLElement | null>) {
+export function useDialogFocus(dialog: RefObject<HTMLElement | null>, focusDialog = false) {
   const opener = useRef<Element | null>(null);
 
   useEffect(() => {
     opener.current = document.activeElement;
     const root = dialog.current;
-    if (root) (focusables(root)[0] ?? root).focus();
+    if (root) ((focusDialog ? null : focusables(root)[0]) ?? root).focus();
     return () => {
       const back = opener.current;
       if (canTakeFocus(back)) back.focus();
     };
-  }, [dialog]);
+  }, [dialog, focusDialog]);
 
   return (event: KeyboardEvent<HTMLElement>) => {
     const root = dialog.current;
@@ -40,10 +42,11 @@ export function useDialogFocus(dialog: RefObject<HTMLElement | null>) {
     if (items.length === 0) return;
     const first = items[0];
     const last = items[items.length - 1];
-    if (event.shiftKey && document.activeElement === first) {
+    const active = document.activeElement;
+    if (event.shiftKey && (active === first || active === root)) {
       event.preventDefault();
       last.focus();
-    } else if (!event.shiftKey && document.activeElement === last) {
+    } else if (!event.shiftKey && active === last) {
       event.preventDefault();
       first.focus();
     }
