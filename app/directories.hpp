@@ -4,9 +4,6 @@
 
 namespace harvelo {
 
-// The folder of the running executable, or an empty path when it cannot be known.
-std::filesystem::path executable_dir();
-
 // The resource folder handed to the service: "<exe_dir>/../share/harvelo" when it exists (an
 // installed program), else the working directory, else an empty path.
 std::filesystem::path resource_dir(const std::filesystem::path& exe_dir);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "directories.hpp"
+#include "server/paths.hpp"
 #include "server/start_server.hpp"
 #include "shell/shell.hpp"
 
@@ -91,5 +92,8 @@ void run(const harvelo::shell::Options& options) {
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     run(read_options(argc, argv));
-    return 0;
+    // The window is closed: end at once. The service thread is neither stopped nor joined, so
+    // no static object may be destroyed under it.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

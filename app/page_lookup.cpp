@@ -4,6 +4,8 @@
 #include <cctype>
 #include <utility>
 
+#include "server/utf8.hpp"
+
 namespace harvelo {
 namespace {
 
@@ -14,53 +16,7 @@ int hex_value(char c) {
     return -1;
 }
 
-// One step of a UTF-8 decoder: how many bytes at the start of `s` form one valid sequence, or,
-// when they do not, the maximal subpart that could have begun one (at least one byte).
-struct Utf8Step {
-    std::size_t length;
-    bool valid;
-};
-
-Utf8Step next_utf8_step(std::string_view s) {
-    const auto lead = static_cast<unsigned char>(s[0]);
-    if (lead < 0x80) return {1, true};
-    std::size_t needed = 0;
-    // The second byte's range excludes overlong forms, surrogates and values above U+10FFFF.
-    unsigned char low = 0x80, high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        needed = 1;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        needed = 2;
-        low = lead == 0xe0 ? 0xa0 : 0x80;
-        high = lead == 0xed ? 0x9f : 0xbf;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        needed = 3;
-        low = lead == 0xf0 ? 0x90 : 0x80;
-        high = lead == 0xf4 ? 0x8f : 0xbf;
-    } else {
-        return {1, false};
-    }
-    std::size_t length = 1;
-    while (length <= needed && length < s.size()) {
-        const auto byte = static_cast<unsigned char>(s[length]);
-        if (byte < low || byte > high) break;
-        low = 0x80;
-        high = 0xbf;
-        ++length;
-    }
-    return {length, length == needed + 1};
-}
-
-// "/" followed by path and suffix. (Built by appending: GCC 12 warns falsely on "/" + string.)
-std::string rooted(std::string_view path, std::string_view suffix = {}) {
-    std::string out(1, '/');
-    out += path;
-    out += suffix;
-    return out;
-}
-
-}  // namespace
-
+// Each %XX (X a hexadecimal digit) becomes its byte; every other byte stays.
 std::string percent_decode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -76,16 +32,15 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
-std::string to_valid_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    while (!bytes.empty()) {
-        const auto [length, valid] = next_utf8_step(bytes);
-        out += valid ? bytes.substr(0, length) : "\xef\xbf\xbd";
-        bytes.remove_prefix(length);
-    }
+// "/" followed by path and suffix. (Built by appending: GCC 12 warns falsely on "/" + string.)
+std::string rooted(std::string_view path, std::string_view suffix = {}) {
+    std::string out(1, '/');
+    out += path;
+    out += suffix;
     return out;
 }
+
+}  // namespace
 
 std::optional<PageMatch> find_page_file(std::string_view request_path,
                                         const std::function<bool(std::string_view)>& exists) {

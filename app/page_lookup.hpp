@@ -20,12 +20,6 @@ struct PageMatch {
 std::optional<PageMatch> find_page_file(std::string_view request_path,
                                         const std::function<bool(std::string_view)>& exists);
 
-// Percent-decodes text; a "%" not followed by two hexadecimal digits stays as it is.
-std::string percent_decode(std::string_view text);
-
-// Replaces every maximal invalid UTF-8 subsequence with U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
-
 // The content type of a page file, from its name and, for unknown names, its first bytes.
 std::string_view content_type_for(std::string_view path, std::string_view content);
 

@@ -29,6 +29,10 @@ test("the window opens centred at 1200 by 800, titled Harvelo whatever the page'
     width: 1200,
     height: 800,
   });
+  // Zoom shortcuts do nothing: the page keeps its 1200 CSS pixels.
+  await xdotool("windowfocus", "--sync", await xdotool("search", "--onlyvisible", "--name", "^Harvelo$"));
+  await xdotool("key", "--delay", "100", "ctrl+plus", "ctrl+equal", "ctrl+plus");
+  assert.equal(await program.execute("return window.innerWidth"), 1200);
   await program.execute("document.title = 'Another title'");
   assert.equal(await program.execute("return document.title"), "Another title");
   assert.equal(await windowTitle(), "Harvelo");

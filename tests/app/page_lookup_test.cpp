@@ -9,7 +9,8 @@ namespace harvelo {
 namespace {
 
 const std::set<std::string, std::less<>> page_paths{
-    "/index.html", "/404.html", "/about/index.html", "/assets/app.js", "/caf\xc3\xa9.html",
+    "/index.html",    "/404.html",         "/about/index.html",
+    "/assets/app.js", "/caf\xc3\xa9.html", "/bad\xef\xbf\xbd.txt",
 };
 
 std::optional<PageMatch> lookup(std::string_view request, const auto& paths) {
@@ -43,6 +44,9 @@ INSTANTIATE_TEST_SUITE_P(Requests, PageLookup,
                                          LookupCase{"/assets/app.js", "/assets/app.js", false},
                                          LookupCase{"/assets/%61pp.js", "/assets/app.js", false},
                                          LookupCase{"/caf%C3%A9", "/caf\xc3\xa9.html", true},
+                                         LookupCase{"/caf%c3%a9.html", "/caf\xc3\xa9.html", false},
+                                         LookupCase{"/%zz%4", "/index.html", true},
+                                         LookupCase{"/bad%FF.txt", "/bad\xef\xbf\xbd.txt", false},
                                          LookupCase{"/nothing/here", "/index.html", true},
                                          LookupCase{"/missing.js", "/index.html", true},
                                          LookupCase{"index.html", "/index.html", false},
@@ -53,27 +57,6 @@ TEST(PageLookupWithoutIndex, AnswersNothingWhenNoFallbackExists) {
     EXPECT_FALSE(lookup("/", no_index).has_value());
     EXPECT_FALSE(lookup("/missing", no_index).has_value());
     EXPECT_EQ(lookup("/404", no_index)->path, "/404.html");
-}
-
-TEST(PercentDecode, DecodesPairsOfHexDigitsOnly) {
-    EXPECT_EQ(percent_decode("a%20b%2fc%2F"), "a b/c/");
-    EXPECT_EQ(percent_decode("100%"), "100%");
-    EXPECT_EQ(percent_decode("%zz%4"), "%zz%4");
-    EXPECT_EQ(percent_decode("%00"), std::string(1, '\0'));
-}
-
-TEST(ToValidUtf8, ReplacesEachMaximalInvalidSubsequence) {
-    const std::string fffd = "\xef\xbf\xbd";
-    EXPECT_EQ(to_valid_utf8("caf\xc3\xa9 \xf0\x9f\x8e\xb5"), "caf\xc3\xa9 \xf0\x9f\x8e\xb5");
-    EXPECT_EQ(to_valid_utf8("a\xff"
-                            "b"),
-              "a" + fffd + "b");
-    EXPECT_EQ(to_valid_utf8("\xe2\x82"
-                            "x"),
-              fffd + "x");                              // truncated sequence: one replacement
-    EXPECT_EQ(to_valid_utf8("\xc0\xaf"), fffd + fffd);  // overlong form
-    EXPECT_EQ(to_valid_utf8("\xed\xa0\x80"), fffd + fffd + fffd);             // surrogate
-    EXPECT_EQ(to_valid_utf8("\xf4\x90\x80\x80"), fffd + fffd + fffd + fffd);  // above U+10FFFF
 }
 
 TEST(ContentType, ComesFromTheNameThenFromTheContent) {
