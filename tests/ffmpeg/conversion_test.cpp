@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "ffmpeg/ffmpeg.hpp"
-#include "media.hpp"
-#include "run_async.hpp"
-#include "temp_dir.hpp"
+#include "support/media.hpp"
+#include "support/run_async.hpp"
+#include "support/temp_dir.hpp"
 
 namespace harvelo {
 namespace {

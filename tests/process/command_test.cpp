@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "process/run_capture.hpp"
-#include "run_async.hpp"
+#include "support/run_async.hpp"
 
 extern char** environ;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "process/child_process.hpp"
-#include "run_async.hpp"
+#include "support/run_async.hpp"
 
 namespace harvelo {
 namespace {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "run_async.hpp"
-#include "temp_dir.hpp"
+#include "support/run_async.hpp"
+#include "support/temp_dir.hpp"
 
 namespace harvelo {
 namespace {
