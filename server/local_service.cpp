@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "http/http_server.hpp"
-#include "paths.hpp"
 #include "service.hpp"
 #include "start_server.hpp"
 
@@ -22,16 +21,17 @@ void write_line(std::FILE* stream, std::string line) {
 
 void remove_finished_files() {
     std::error_code ignored;
-    std::filesystem::remove_all(system_temp_dir() / "harvelo-downloads", ignored);
+    std::filesystem::remove_all(downloads_folder(), ignored);
 }
 
 unsigned worker_count() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 bool serve(const ToolPaths& tools, const ServiceOptions& options) {
-    const ServiceContext context{tools, task_registry()};
+    auto context =
+        std::make_shared<const ServiceContext>(tools, task_registry(), download_registry());
     std::unique_ptr<http::HttpServer> server;
     try {
-        server = std::make_unique<http::HttpServer>(build_router(context),
+        server = std::make_unique<http::HttpServer>(build_router(std::move(context)),
                                                     http::CorsPolicy{options.allowed_origin});
     } catch (const std::exception& error) {
         write_line(stderr, std::string{"Failed to create runtime: "} + error.what());

@@ -27,23 +27,63 @@ Lead classify(unsigned char lead) {
     return {0, 0, 0};
 }
 
+// The length of the valid sequence at the front of `text`, or 0 when it is invalid.
+std::size_t valid_prefix(std::string_view text) {
+    const Lead lead = classify(static_cast<unsigned char>(text[0]));
+    if (lead.length == 0 || lead.length > text.size()) return 0;
+    if (lead.length > 1) {
+        const auto second = static_cast<unsigned char>(text[1]);
+        if (second < lead.second_min || second > lead.second_max) return 0;
+        for (std::size_t k = 2; k < lead.length; ++k) {
+            if (!is_continuation(static_cast<unsigned char>(text[k]))) return 0;
+        }
+    }
+    return lead.length;
+}
+
+// How many bytes of an invalid sequence at the front of `text` one replacement character
+// stands for: the lead and the continuation bytes that could still have belonged to it.
+std::size_t invalid_prefix(std::string_view text) {
+    const Lead lead = classify(static_cast<unsigned char>(text[0]));
+    if (lead.length <= 1) return 1;
+    std::size_t taken = 1;
+    if (taken < text.size()) {
+        const auto second = static_cast<unsigned char>(text[1]);
+        if (second < lead.second_min || second > lead.second_max) return taken;
+        ++taken;
+    }
+    while (taken < lead.length && taken < text.size() &&
+           is_continuation(static_cast<unsigned char>(text[taken]))) {
+        ++taken;
+    }
+    return taken;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const Lead lead = classify(static_cast<unsigned char>(text[i]));
-        if (lead.length == 0 || i + lead.length > text.size()) return false;
-        if (lead.length > 1) {
-            const auto second = static_cast<unsigned char>(text[i + 1]);
-            if (second < lead.second_min || second > lead.second_max) return false;
-            for (std::size_t k = 2; k < lead.length; ++k) {
-                if (!is_continuation(static_cast<unsigned char>(text[i + k]))) return false;
-            }
-        }
-        i += lead.length;
+    while (!text.empty()) {
+        const auto length = valid_prefix(text);
+        if (length == 0) return false;
+        text.remove_prefix(length);
     }
     return true;
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string{bytes};
+    std::string text;
+    text.reserve(bytes.size() + 8);
+    while (!bytes.empty()) {
+        if (const auto length = valid_prefix(bytes); length > 0) {
+            text.append(bytes.substr(0, length));
+            bytes.remove_prefix(length);
+        } else {
+            text.append("\xef\xbf\xbd");
+            bytes.remove_prefix(invalid_prefix(bytes));
+        }
+    }
+    return text;
 }
 
 }  // namespace harvelo

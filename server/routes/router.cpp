@@ -1,16 +1,21 @@
 #include <functional>
 
+#include "../convert/upload_convert.hpp"
 #include "../service.hpp"
+#include "download_routes.hpp"
 #include "health.hpp"
 #include "task_routes.hpp"
 
 namespace harvelo {
 
-http::Router build_router(const ServiceContext& context) {
+http::Router build_router(SharedContext context) {
     using http::bhttp::verb;
-    TaskRegistry& tasks = context.tasks;
+    TaskRegistry& tasks = context->tasks;
     http::Router router;
     router.add(verb::get, "/health", health);
+    router.add(verb::post, "/convert", std::bind_front(convert, context));
+    router.add(verb::post, "/save", std::bind_front(save_download, context));
+    router.add(verb::get, "/download/{id}", std::bind_front(get_download, context));
     router.add(verb::get, "/progress/{taskId}", std::bind_front(task_progress, std::ref(tasks)));
     router.add(verb::post, "/abort/{taskId}", std::bind_front(abort_task, std::ref(tasks)));
     return router;

@@ -16,7 +16,8 @@ constexpr auto vary = "origin, access-control-request-method, access-control-req
 class HttpFrame : public ::testing::Test {
   protected:
     TaskRegistry tasks;
-    testing::TestService service{tasks};
+    DownloadRegistry downloads{"/tmp/harvelo-unused-downloads"};
+    testing::TestService service{tasks, downloads};
     std::uint16_t port() const { return service.port(); }
 };
 

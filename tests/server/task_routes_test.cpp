@@ -18,7 +18,8 @@ class TaskRoutes : public ::testing::Test {
   protected:
     std::chrono::steady_clock::time_point now{};
     TaskRegistry tasks{[this] { return now; }};
-    testing::TestService service{tasks};
+    DownloadRegistry downloads{"/tmp/harvelo-unused-downloads"};
+    testing::TestService service{tasks, downloads};
 
     testing::HttpReply progress(const std::string& id) {
         return request(service.port(), "GET", "/progress/" + id);

@@ -5,14 +5,15 @@
 namespace harvelo::testing {
 namespace {
 
-ServiceContext context_for(TaskRegistry& tasks) {
-    return ServiceContext{ToolPaths{"/usr/bin/yt-dlp", "/usr/bin/ffmpeg"}, tasks};
+SharedContext context_for(TaskRegistry& tasks, DownloadRegistry& downloads) {
+    return std::make_shared<const ServiceContext>(ToolPaths{"/usr/bin/yt-dlp", "/usr/bin/ffmpeg"},
+                                                  tasks, downloads);
 }
 
 }  // namespace
 
-TestService::TestService(TaskRegistry& tasks, std::string origin)
-    : server_{build_router(context_for(tasks)), http::CorsPolicy{std::move(origin)}} {
+TestService::TestService(TaskRegistry& tasks, DownloadRegistry& downloads, std::string origin)
+    : server_{build_router(context_for(tasks, downloads)), http::CorsPolicy{std::move(origin)}} {
     auto port = server_.listen("127.0.0.1", 0);
     if (!port) throw std::runtime_error{"cannot listen: " + port.error()};
     port_ = *port;

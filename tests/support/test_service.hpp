@@ -13,7 +13,8 @@ namespace harvelo::testing {
 // The service's routes on a port the system picks, served on two threads until destruction.
 class TestService {
   public:
-    explicit TestService(TaskRegistry& tasks, std::string origin = "harvelo://localhost");
+    TestService(TaskRegistry& tasks, DownloadRegistry& downloads,
+                std::string origin = "harvelo://localhost");
     ~TestService();
     std::uint16_t port() const { return port_; }
 

@@ -1,0 +1,207 @@
+#!/usr/bin/python3
+"""Benchmarks of the headless service: start-up, idle memory, the progress route under load,
+a 1 GiB upload against nginx storing the same body, and a 10-minute conversion against plain
+ffmpeg. Prints one line per figure."""
+import json
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SERVICE = os.path.join(ROOT, "build", "harvelo-service")
+WORK = os.path.join(ROOT, "build", "bench-work")
+BOUNDARY = "----harvelo-bench"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Service:
+    def __init__(self, tmpdir):
+        env = dict(os.environ, TMPDIR=tmpdir)
+        self.start = time.perf_counter()
+        self.proc = subprocess.Popen([SERVICE, "--port", "0"], stdout=subprocess.PIPE, env=env,
+                                     cwd=tmpdir)
+        line = self.proc.stdout.readline().decode()
+        self.listening_after = time.perf_counter() - self.start
+        self.port = int(line.rsplit(":", 1)[1])
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def rss_kib(self, field="VmRSS"):
+        with open(f"/proc/{self.proc.pid}/status") as status:
+            for line in status:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+        return 0
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def get_json(url):
+    with urllib.request.urlopen(url) as reply:
+        return json.loads(reply.read())
+
+
+def upload(service, body_path):
+    """POSTs a prepared multipart body with curl; gives (seconds, reply)."""
+    begin = time.perf_counter()
+    reply = subprocess.run(
+        ["curl", "-s", "-H", f"Content-Type: multipart/form-data; boundary={BOUNDARY}",
+         "-H", "Expect:", "--data-binary", f"@{body_path}", service.url("/convert")],
+        check=True, capture_output=True).stdout
+    return time.perf_counter() - begin, json.loads(reply)
+
+
+def wait_done(service, task_id):
+    while True:
+        task = get_json(service.url(f"/progress/{task_id}"))
+        if task["status"] != "running":
+            return task
+        time.sleep(0.05)
+
+
+def multipart_file(path, payload_path, fmt):
+    with open(path, "wb") as out:
+        out.write(f"--{BOUNDARY}\r\nContent-Disposition: form-data; name=\"format\"\r\n\r\n{fmt}\r\n"
+                  f"--{BOUNDARY}\r\nContent-Disposition: form-data; name=\"file\"; "
+                  f"filename=\"in\"\r\n\r\n".encode())
+        with open(payload_path, "rb") as payload:
+            shutil.copyfileobj(payload, out, 1 << 20)
+        out.write(f"\r\n--{BOUNDARY}--\r\n".encode())
+
+
+def bench_startup(tmpdir):
+    times = []
+    for _ in range(20):
+        service = Service(tmpdir)
+        times.append(service.listening_after * 1000)
+        service.stop()
+    print(f"start-up to listening line: median {statistics.median(times):.1f} ms over 20 runs "
+          f"(goal < 20 ms)")
+
+
+def bench_idle_memory(tmpdir):
+    service = Service(tmpdir)
+    time.sleep(0.5)
+    print(f"idle resident memory: {service.rss_kib() / 1024:.1f} MiB (goal < 10 MiB)")
+    service.stop()
+
+
+def bench_progress(tmpdir, long_wav):
+    service = Service(tmpdir)
+    body = os.path.join(WORK, "long-wav.form")
+    if not os.path.exists(body):
+        multipart_file(body, long_wav, "mp3")
+    _, reply = upload(service, body)
+    url = service.url(f"/progress/{reply['taskId']}")
+    out = subprocess.run(["wrk", "-t2", "-c32", "-d10s", "--latency", url], check=True,
+                         capture_output=True, text=True).stdout
+    rps = next(line.split()[1] for line in out.splitlines() if line.startswith("Requests/sec"))
+    p99 = next(line.split()[1] for line in out.splitlines() if line.strip().startswith("99%"))
+    print(f"GET /progress of a live task, wrk 2 threads 32 connections 10 s: {rps} requests/s, "
+          f"p99 {p99} (goal >= 30000/s, p99 < 5 ms)")
+    service.stop()
+
+
+def nginx_store(body_path, tmpdir):
+    """Times nginx storing the same body with PUT; gives seconds."""
+    port = free_port()
+    root = os.path.join(tmpdir, "nginx")
+    os.makedirs(os.path.join(root, "store"), exist_ok=True)
+    conf = os.path.join(root, "nginx.conf")
+    with open(conf, "w") as f:
+        f.write(f"""daemon off; worker_processes 1; pid {root}/nginx.pid; error_log {root}/error.log;
+events {{}}
+http {{ access_log off; client_body_temp_path {root}/body;
+  server {{ listen 127.0.0.1:{port}; client_max_body_size 0;
+    location / {{ root {root}/store; dav_methods PUT; }} }} }}
+""")
+    nginx = subprocess.Popen(["nginx", "-c", conf, "-p", root], stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        try:
+            socket.create_connection(("127.0.0.1", port)).close()
+            break
+        except OSError:
+            time.sleep(0.05)
+    begin = time.perf_counter()
+    subprocess.run(["curl", "-s", "-o", "/dev/null", "-H", "Expect:", "-T", body_path,
+                    f"http://127.0.0.1:{port}/upload"], check=True)
+    seconds = time.perf_counter() - begin
+    nginx.kill()
+    nginx.wait()
+    return seconds
+
+
+def bench_upload(tmpdir):
+    payload = os.path.join(WORK, "1gib.bin")
+    body = os.path.join(WORK, "1gib.form")
+    if not os.path.exists(body):
+        subprocess.run(["head", "-c", str(1 << 30), "/dev/urandom"], check=True,
+                       stdout=open(payload, "wb"))
+        multipart_file(body, payload, "mp3")
+        os.remove(payload)
+    service = Service(tmpdir)
+    before = service.rss_kib("VmHWM")
+    seconds, _ = upload(service, body)
+    growth = (service.rss_kib("VmHWM") - before) / 1024
+    service.stop()
+    nginx_seconds = nginx_store(body, tmpdir)
+    size = os.path.getsize(body) / (1 << 20)
+    print(f"1 GiB upload to POST /convert: {size / seconds:.0f} MiB/s; nginx storing it: "
+          f"{size / nginx_seconds:.0f} MiB/s; ratio {nginx_seconds / seconds:.2f} (goal >= 0.8); "
+          f"resident memory growth {growth:.1f} MiB (goal < 32 MiB)")
+
+
+def bench_conversion(tmpdir, long_wav):
+    body = os.path.join(WORK, "long-wav.form")
+    service = Service(tmpdir)
+    begin = time.perf_counter()
+    _, reply = upload(service, body)
+    task = wait_done(service, reply["taskId"])
+    through_service = time.perf_counter() - begin
+    service.stop()
+    assert task["status"] == "done", task
+    begin = time.perf_counter()
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i",
+                    long_wav, "-map", "0:a:0", "-vn", "-c:a", "libmp3lame", "-b:a", "192k",
+                    os.path.join(tmpdir, "plain.mp3")], check=True)
+    plain = time.perf_counter() - begin
+    print(f"10-minute WAV to MP3 192k: service {through_service:.2f} s (upload to done), plain "
+          f"ffmpeg {plain:.2f} s, ratio {through_service / plain:.3f} (goal <= 1.10)")
+
+
+def main():
+    os.makedirs(WORK, exist_ok=True)
+    long_wav = os.path.join(WORK, "ten-minutes.wav")
+    if not os.path.exists(long_wav):
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "sine=frequency=440:duration=600", "-ac", "2", long_wav], check=True)
+    with tempfile.TemporaryDirectory() as tmpdir:
+        wanted = sys.argv[1:] or ["startup", "memory", "progress", "upload", "conversion"]
+        if "startup" in wanted:
+            bench_startup(tmpdir)
+        if "memory" in wanted:
+            bench_idle_memory(tmpdir)
+        if "progress" in wanted:
+            bench_progress(tmpdir, long_wav)
+        if "upload" in wanted:
+            bench_upload(tmpdir)
+        if "conversion" in wanted:
+            bench_conversion(tmpdir, long_wav)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,168 @@
+#include "form.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <vector>
+
+#include "../private_dir.hpp"
+#include "multipart.hpp"
+
+namespace harvelo::http {
+namespace {
+
+// Writes the file part to disk. Failures are remembered, not raised: the rest of the body is
+// still read so that the request can be answered.
+class FileWriter {
+  public:
+    explicit FileWriter(std::filesystem::path path) : path_{std::move(path)} {}
+    ~FileWriter() { close_file(); }
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    // Starts the file again, empty (a later file part replaces an earlier one).
+    void restart(FormFile& file) {
+        close_file();
+        file = FormFile{};
+        if (!folder_ready_) folder_ready_ = make_folder();
+        if (folder_ready_) {
+            fd_ =
+                ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        }
+        file.folder_failed = !folder_ready_;
+        file.write_failed = folder_ready_ && fd_ < 0;
+    }
+
+    void write(std::string_view bytes, FormFile& file) {
+        file.size += bytes.size();
+        while (fd_ >= 0 && !bytes.empty()) {
+            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                file.write_failed = true;
+                close_file();
+                return;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+    void finish(FormFile& file) {
+        if (fd_ >= 0 && ::close(fd_) != 0) file.write_failed = true;
+        fd_ = -1;
+    }
+
+  private:
+    bool make_folder() {
+        std::error_code ec;
+        std::filesystem::create_directories(path_.parent_path().parent_path(), ec);
+        return create_private_dir(path_.parent_path()).has_value();
+    }
+    void close_file() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    std::filesystem::path path_;
+    bool folder_ready_ = false;
+    int fd_ = -1;
+};
+
+class FormBuilder final : public PartHandler {
+  public:
+    FormBuilder(Form& form, const std::optional<FileTarget>& target)
+        : form_{form}, target_{target} {
+        if (target_) writer_.emplace(target_->path);
+    }
+
+    void on_part(const PartHeader& header) override {
+        name_ = header.name;
+        in_file_ = target_ && writer_ && name_ == target_->field;
+        if (in_file_) {
+            writer_->restart(form_.file.emplace());
+        } else {
+            text_.clear();
+        }
+    }
+
+    void on_data(std::string_view bytes) override {
+        if (in_file_) {
+            writer_->write(bytes, *form_.file);
+        } else if (text_.size() + bytes.size() > max_text_field) {
+            too_large_ = true;
+        } else {
+            text_.append(bytes);
+        }
+    }
+
+    void on_part_end() override {
+        if (in_file_) {
+            writer_->finish(*form_.file);
+        } else {
+            form_.fields.insert_or_assign(name_, std::move(text_));
+        }
+        in_file_ = false;
+    }
+
+    // A part the body ended in the middle of counts as present and empty.
+    void cut_short() {
+        if (in_file_) {
+            writer_->finish(*form_.file);
+            form_.file->size = 0;
+        } else {
+            form_.fields.insert_or_assign(name_, std::string{});
+        }
+    }
+
+    bool too_large() const { return too_large_; }
+    const std::string& current_name() const { return name_; }
+
+  private:
+    Form& form_;
+    const std::optional<FileTarget>& target_;
+    std::optional<FileWriter> writer_;
+    std::string name_;
+    std::string text_;
+    bool in_file_ = false;
+    bool too_large_ = false;
+};
+
+Response refuse(std::string_view reason) {
+    return text_response(bhttp::status::bad_request, reason);
+}
+
+}  // namespace
+
+std::string Form::text(std::string_view name, std::string_view fallback) const {
+    const auto it = fields.find(name);
+    return std::string{it == fields.end() ? fallback : std::string_view{it->second}};
+}
+
+boost::asio::awaitable<std::expected<Form, Response>> read_form(
+    Request& request, const std::optional<FileTarget>& file_target) {
+    const auto boundary = multipart_boundary(request.header[bhttp::field::content_type]);
+    if (!boundary) {
+        co_return std::unexpected(refuse("Expected a multipart/form-data request with a boundary"));
+    }
+    Form form;
+    FormBuilder builder{form, file_target};
+    MultipartParser parser{*boundary};
+    std::vector<char> chunk(256 * 1024);
+    bool readable = true;
+    while (true) {
+        auto got = co_await request.body.read_some(chunk);
+        if (!got) co_return std::unexpected(refuse("The request body ended early"));
+        if (*got == 0) break;
+        if (readable) readable = parser.feed({chunk.data(), *got}, builder);
+        if (builder.too_large()) {
+            co_return std::unexpected(
+                refuse("The form field \"" + builder.current_name() + "\" is larger than 64 KiB"));
+        }
+    }
+    if (parser.in_part()) builder.cut_short();
+    co_return form;
+}
+
+}  // namespace harvelo::http

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "request.hpp"
+
+namespace harvelo::http {
+
+// Where the file field of a form goes: its bytes are written to `path` as they arrive, and the
+// folder of `path` is created, private to the user, when the first such part begins.
+struct FileTarget {
+    std::string field;
+    std::filesystem::path path;
+};
+
+struct FormFile {
+    std::uint64_t size = 0;      // bytes received, whether or not they could be written
+    bool folder_failed = false;  // the file's folder could not be created
+    bool write_failed = false;   // the file could not be created or written
+};
+
+// A multipart form as read: the text fields (the last part of a name wins) and the file.
+struct Form {
+    std::map<std::string, std::string, std::less<>> fields;
+    std::optional<FormFile> file;
+
+    // The field's text, or `fallback` when the form has no such field.
+    std::string text(std::string_view name, std::string_view fallback = {}) const;
+};
+
+// The most a text field may hold.
+inline constexpr std::size_t max_text_field = 64 * 1024;
+
+// Reads the request body as multipart/form-data. A body that turns out malformed ends the
+// reading as if the form had ended there; a part cut short counts as empty. Refusals: a request
+// that is not a multipart form, a text field over 64 KiB, a connection lost mid-body (the
+// answer then goes nowhere).
+boost::asio::awaitable<std::expected<Form, Response>> read_form(
+    Request& request, const std::optional<FileTarget>& file_target);
+
+}  // namespace harvelo::http

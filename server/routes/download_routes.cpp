@@ -1,0 +1,93 @@
+#include "download_routes.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "../downloads/destination.hpp"
+#include "../downloads/move_file.hpp"
+#include "../private_dir.hpp"
+#include "../system_error.hpp"
+#include "save_request.hpp"
+
+namespace harvelo {
+namespace {
+
+namespace fs = std::filesystem;
+using http::bhttp::status;
+
+// Reads the whole (small) body of a request.
+boost::asio::awaitable<std::optional<std::string>> read_body(http::RequestBody& body) {
+    std::string text;
+    std::array<char, 16 * 1024> chunk;
+    while (true) {
+        auto got = co_await body.read_some(chunk);
+        if (!got) co_return std::nullopt;
+        if (*got == 0) co_return text;
+        text.append(chunk.data(), *got);
+    }
+}
+
+// Creates the destination's folder and its missing parents, each private to the user.
+bool create_parent_folders(const fs::path& destination) {
+    const auto parent = destination.parent_path();
+    if (parent.empty()) return true;
+    std::error_code ec;
+    if (fs::is_directory(parent, ec)) return true;
+    fs::path partial;
+    for (const auto& component : parent) {
+        partial /= component;
+        if (fs::is_directory(partial, ec)) continue;
+        if (!create_private_dir(partial)) return false;
+    }
+    return true;
+}
+
+void delete_file(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+}  // namespace
+
+boost::asio::awaitable<http::Response> get_download(SharedContext context, http::Request& request) {
+    const auto path = context->downloads.peek_download(request.params.at(0));
+    if (!path) co_return http::error_response(404, "Download expired or not found.");
+    http::FileResponse response{status::ok, 11};
+    boost::beast::error_code ec;
+    std::error_code fs_ec;
+    if (fs::is_regular_file(*path, fs_ec)) {
+        response.body().open(path->c_str(), boost::beast::file_mode::scan, ec);
+    } else {
+        ec = boost::beast::errc::make_error_code(boost::beast::errc::is_a_directory);
+    }
+    if (ec) co_return http::error_response(500, "Failed to read file.");
+    response.set(http::bhttp::field::content_type, "application/octet-stream");
+    response.set(http::bhttp::field::content_disposition,
+                 "attachment; filename=\"" + download_file_name(*path) + "\"");
+    response.prepare_payload();
+    co_return response;
+}
+
+boost::asio::awaitable<http::Response> save_download(SharedContext context,
+                                                     http::Request& request) {
+    const auto body = co_await read_body(request.body);
+    if (!body) co_return http::text_response(status::bad_request, "The request body ended early");
+    auto save = parse_save_request(request.header[http::bhttp::field::content_type], *body);
+    if (!save) co_return std::move(save.error());
+
+    const auto staged = context->downloads.take_download(save->download_id);
+    if (!staged)
+        co_return http::error_response(400, "Download expired or not found. Please try again.");
+    const auto destination = save_destination(save->path, *staged);
+    if (!create_parent_folders(destination)) {
+        delete_file(*staged);
+        co_return http::error_response(500, "Failed to create destination directory.");
+    }
+    if (auto moved = move_file(*staged, destination); !moved) {
+        delete_file(*staged);
+        co_return http::error_response(
+            500, "Failed to save file: " + system_error_text(moved.error().value()));
+    }
+    co_return http::json_response(status::ok, {{"path", destination.string()}, {"saved", true}});
+}
+
+}  // namespace harvelo

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "../http/request.hpp"
+#include "../service.hpp"
+
+namespace harvelo {
+
+// GET /download/{id}: the staged file as an attachment, streamed from disk; the registration
+// stays, so the file can be fetched again until it expires.
+boost::asio::awaitable<http::Response> get_download(SharedContext context, http::Request& request);
+
+// POST /save with the JSON body {"downloadId": ..., "path": ...}: moves the staged file to the
+// chosen path (with the staged file's extension when the path has none) and ends its
+// registration, whether the move succeeds or not.
+boost::asio::awaitable<http::Response> save_download(SharedContext context, http::Request& request);
+
+}  // namespace harvelo

@@ -1,0 +1,313 @@
+// Upload conversion, download and save over a real socket, with the real ffmpeg.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <fstream>
+#include <thread>
+
+#include "support/forms.hpp"
+#include "support/media.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_service.hpp"
+
+namespace harvelo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FormPart;
+using testing::Media;
+using testing::post_form;
+using testing::request;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in{path, std::ios::binary};
+    return {std::istreambuf_iterator<char>{in}, {}};
+}
+
+constexpr auto conversion_failed =
+    "Conversion failed. Please upload a supported audio or video file containing an audio track.";
+
+class ConvertRoutes : public ::testing::Test {
+  protected:
+    testing::TempDir tmp;
+    TaskRegistry tasks;
+    DownloadRegistry downloads{tmp / "harvelo-downloads"};
+    std::unique_ptr<testing::TestService> service;
+    std::string saved_tmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+
+    void SetUp() override {
+        setenv("TMPDIR", tmp.path().c_str(), 1);  // work folders go to the test's own folder
+        service = std::make_unique<testing::TestService>(tasks, downloads);
+    }
+    void TearDown() override {
+        service.reset();
+        saved_tmpdir.empty() ? unsetenv("TMPDIR") : setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+    }
+    std::uint16_t port() const { return service->port(); }
+
+    std::string media(Media kind) {
+        const auto path = tmp / ("media-" + std::to_string(static_cast<int>(kind)));
+        if (!fs::exists(path)) testing::make_media(kind, path);
+        return read_file(path);
+    }
+
+    // The work folders left in the temporary directory.
+    std::vector<std::string> work_folders() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator{tmp.path()}) {
+            const auto name = entry.path().filename().string();
+            if (name.starts_with("harvelo-") && name != "harvelo-downloads") found.push_back(name);
+        }
+        return found;
+    }
+
+    // Converts `file` and gives the finished task.
+    testing::TaskEnd convert(const std::string& file, const std::string& format,
+                             std::optional<std::string> bitrate = std::nullopt) {
+        std::vector<FormPart> form{{"file", file, true}, {"format", format}};
+        if (bitrate) form.push_back({"bitrate", *bitrate});
+        const auto reply = post_form(port(), "/convert", form);
+        EXPECT_EQ(reply.status, 200u) << reply.body;
+        const auto id = nlohmann::json::parse(reply.body).at("taskId").get<std::string>();
+        return testing::wait_for_task(port(), id);
+    }
+
+    fs::path fetch(const std::string& download_id, const std::string& name) {
+        const auto reply = request(port(), "GET", "/download/" + download_id);
+        EXPECT_EQ(reply.status, 200u);
+        std::ofstream{tmp / name, std::ios::binary} << reply.body;
+        return tmp / name;
+    }
+
+    testing::HttpReply save(const std::string& download_id, const std::string& path) {
+        return request(port(), "POST", "/save", {{"Content-Type", "application/json"}},
+                       nlohmann::json{{"downloadId", download_id}, {"path", path}}.dump());
+    }
+};
+
+TEST_F(ConvertRoutes, ToneToMp3FromUploadToSave) {
+    const auto end = convert(media(Media::ToneWav), " MP3 ");  // no bit rate: 192 kbit/s
+    ASSERT_EQ(end.task["status"], "done") << end.task;
+    EXPECT_EQ(end.task["phase"], "convert");
+    EXPECT_TRUE(std::is_sorted(end.progress_seen.begin(), end.progress_seen.end()));
+    EXPECT_EQ(end.progress_seen.back(), 100);
+    EXPECT_TRUE(work_folders().empty());
+
+    const auto id = end.task["downloadId"].get<std::string>();
+    const auto first = request(port(), "GET", "/download/" + id);
+    EXPECT_EQ(first.field("content-type"), "application/octet-stream");
+    EXPECT_EQ(first.field("content-disposition"), "attachment; filename=\"converted.mp3\"");
+    EXPECT_EQ(request(port(), "GET", "/download/" + id).body, first.body);
+    const auto head = request(port(), "HEAD", "/download/" + id);
+    EXPECT_EQ(head.field("content-length"), std::to_string(first.body.size()));
+    EXPECT_EQ(head.body, "");
+    const auto probe = testing::probe_audio(fetch(id, "fetched.mp3"));
+    EXPECT_EQ(probe.codec, "mp3");
+    EXPECT_EQ(probe.bit_rate, 192000);
+
+    const auto destination = tmp / "new folder" / "my song é";
+    const auto saved = save(id, destination.string());
+    EXPECT_EQ(saved.status, 200u);
+    EXPECT_EQ(saved.body,
+              nlohmann::json({{"path", destination.string() + ".mp3"}, {"saved", true}}).dump());
+    EXPECT_EQ(read_file(destination.string() + ".mp3"), first.body);
+    EXPECT_EQ(request(port(), "GET", "/download/" + id).body,
+              R"({"detail":"Download expired or not found."})");
+    const auto again = save(id, destination.string());
+    EXPECT_EQ(again.status, 400u);
+    EXPECT_EQ(again.body, R"({"detail":"Download expired or not found. Please try again."})");
+}
+
+TEST_F(ConvertRoutes, EveryFormatComesOutWithItsCodec) {
+    struct Case {
+        std::string format;
+        std::optional<std::string> bitrate;
+        std::string codec;
+        std::string container;
+        long bit_rate;
+    };
+    const Case cases[] = {
+        {"mp3", "128", "mp3", "mp3", 128000},
+        {"mp3", "320", "mp3", "mp3", 320000},
+        {"wav", "999", "pcm_s16le", "wav", 0},
+        {"m4a", std::nullopt, "aac", "mov,mp4,m4a,3gp,3g2,mj2", 0},
+        {"aac", std::nullopt, "aac", "aac", 0},
+        {"ogg", std::nullopt, "vorbis", "ogg", 0},
+        {"flac", std::nullopt, "flac", "flac", 0},
+    };
+    const auto tone = media(Media::ToneWav);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format + " " + c.bitrate.value_or(""));
+        const auto end = convert(tone, c.format, c.bitrate);
+        ASSERT_EQ(end.task["status"], "done") << end.task;
+        const auto id = end.task["downloadId"].get<std::string>();
+        EXPECT_EQ(request(port(), "GET", "/download/" + id).field("content-disposition"),
+                  "attachment; filename=\"converted." + c.format + "\"");
+        const auto probe = testing::probe_audio(fetch(id, "out." + c.format));
+        EXPECT_EQ(probe.codec, c.codec);
+        EXPECT_EQ(probe.format, c.container);
+        if (c.bit_rate != 0) {
+            EXPECT_EQ(probe.bit_rate, c.bit_rate);
+        }
+    }
+}
+
+TEST_F(ConvertRoutes, VideosAndInputsWithoutDuration) {
+    const auto with_audio = convert(media(Media::VideoWithAudio), "wav");
+    EXPECT_EQ(with_audio.task["status"], "done") << with_audio.task;
+
+    const auto without_audio = convert(media(Media::VideoWithoutAudio), "mp3");
+    EXPECT_EQ(without_audio.task["status"], "error");
+    EXPECT_EQ(without_audio.task["error"], conversion_failed);
+
+    const auto unknown = convert(media(Media::UnknownDuration), "mp3");
+    EXPECT_EQ(unknown.task["status"], "done") << unknown.task;
+    for (std::size_t i = 0; i + 1 < unknown.progress_seen.size(); ++i) {
+        EXPECT_TRUE(unknown.progress_seen[i] == 0 || unknown.progress_seen[i] == 5);
+    }
+    EXPECT_TRUE(work_folders().empty());
+}
+
+TEST_F(ConvertRoutes, FormChecksInOrder) {
+    const auto tone = media(Media::ToneWav);
+    struct Case {
+        const char* name;
+        std::vector<FormPart> form;
+        unsigned status;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"no format", {{"file", tone, true}}, 400, "Unsupported output format."},
+        {"unknown format",
+         {{"file", tone, true}, {"format", "mp4"}},
+         400,
+         "Unsupported output format."},
+        {"bit rate with a space",
+         {{"file", tone, true}, {"format", "mp3"}, {"bitrate", " 192"}},
+         400,
+         "Unsupported MP3 bitrate. Choose 128, 192, or 320 kbps."},
+        {"empty file", {{"file", "", true}, {"format", "mp3"}}, 400, "The uploaded file is empty."},
+        {"no file", {{"format", "mp3"}}, 400, "The uploaded file is empty."},
+        {"no format and empty file", {{"file", "", true}}, 400, "Unsupported output format."},
+        {"bit rate ignored for wav",
+         {{"file", tone, true}, {"format", "wav"}, {"bitrate", "999"}},
+         200,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reply = post_form(port(), "/convert", c.form);
+        EXPECT_EQ(reply.status, c.status);
+        if (c.detail) {
+            EXPECT_EQ(reply.body, nlohmann::json({{"detail", c.detail}}).dump());
+            EXPECT_TRUE(work_folders().empty());
+        } else {
+            testing::wait_for_task(port(), nlohmann::json::parse(reply.body)["taskId"]);
+        }
+    }
+    const auto not_a_form =
+        request(port(), "POST", "/convert", {{"Content-Type", "text/plain"}}, "x");
+    EXPECT_EQ(not_a_form.status, 400u);
+    EXPECT_EQ(not_a_form.field("content-type"), "text/plain; charset=utf-8");
+    const auto long_field = post_form(port(), "/convert", {{"format", std::string(70000, 'm')}});
+    EXPECT_EQ(long_field.status, 400u);
+    EXPECT_TRUE(work_folders().empty());
+}
+
+TEST_F(ConvertRoutes, TheLastFilePartWins) {
+    const auto reply = post_form(port(), "/convert",
+                                 {{"file", "not media at all", true},
+                                  {"format", "flac"},
+                                  {"file", media(Media::ToneWav), true}});
+    const auto end = testing::wait_for_task(port(), nlohmann::json::parse(reply.body)["taskId"]);
+    EXPECT_EQ(end.task["status"], "done") << end.task;
+}
+
+TEST_F(ConvertRoutes, ADisconnectMidUploadLeavesNothingBehind) {
+    boost::asio::io_context context;
+    {
+        boost::asio::ip::tcp::socket socket{context};
+        socket.connect({boost::asio::ip::make_address("127.0.0.1"), port()});
+        const auto body =
+            testing::multipart_body({{"format", "mp3"}, {"file", std::string(8 << 20, 'a'), true}});
+        const std::string head =
+            "POST /convert HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
+            "\r\nContent-Type: multipart/form-data; boundary=" + testing::form_boundary +
+            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        boost::asio::write(socket, boost::asio::buffer(head + body.substr(0, 2 << 20)));
+        for (int i = 0; i < 100 && work_folders().empty(); ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(work_folders().size(), 1u);  // the upload was being written
+    }
+    for (int i = 0; i < 500 && !work_folders().empty(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(work_folders().empty());
+    EXPECT_EQ(request(port(), "GET", "/health").status, 200u);
+}
+
+TEST_F(ConvertRoutes, AFullDiskEndsTheTaskAfterTheWholeRequestWasRead) {
+    const auto tone = media(Media::ToneWav);  // about 88 KB
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 16 * 1024;  // writes past 16 KiB fail as on a full disk
+    setrlimit(RLIMIT_FSIZE, &small);
+    const auto reply = post_form(port(), "/convert", {{"file", tone, true}, {"format", "mp3"}});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_EQ(reply.status, 200u) << reply.body;
+    const auto end = testing::wait_for_task(port(), nlohmann::json::parse(reply.body)["taskId"]);
+    EXPECT_EQ(end.task["error"], "Failed to write upload.");
+    EXPECT_TRUE(work_folders().empty());
+}
+
+TEST_F(ConvertRoutes, SaveFailuresEndTheDownload) {
+    const auto end = convert(media(Media::ToneWav), "wav");
+    const auto id = end.task["downloadId"].get<std::string>();
+    testing::write_file(tmp / "plain-file");
+    const auto blocked = save(id, (tmp / "plain-file" / "sub" / "x.wav").string());
+    EXPECT_EQ(blocked.status, 500u);
+    EXPECT_EQ(blocked.body, R"({"detail":"Failed to create destination directory."})");
+    EXPECT_EQ(save(id, (tmp / "y.wav").string()).status, 400u);
+
+    const auto second = convert(media(Media::ToneWav), "wav");
+    const auto into_folder = save(second.task["downloadId"], tmp.path().string() + "/");
+    EXPECT_EQ(into_folder.status, 200u) << into_folder.body;
+    EXPECT_TRUE(fs::exists(tmp / "download.wav"));
+}
+
+TEST_F(ConvertRoutes, SaveBodyRefusals) {
+    struct Case {
+        const char* name;
+        const char* content_type;
+        std::string body;
+        unsigned status;
+    };
+    const Case cases[] = {
+        {"no JSON type", "text/plain", R"({"downloadId":"a","path":"/tmp/x"})", 415},
+        {"not JSON", "application/json", "{downloadId", 400},
+        {"not an object", "application/json", "[1]", 422},
+        {"missing path", "application/json", R"({"downloadId":"a"})", 422},
+        {"path not a string", "application/json", R"({"downloadId":"a","path":1})", 422},
+        {"repeated member", "application/json", R"({"downloadId":"a","path":"/x","path":"/y"})",
+         422},
+        {"unknown id", "application/json; charset=utf-8",
+         R"({"downloadId":"a","path":"/x","more":1})", 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reply =
+            request(port(), "POST", "/save", {{"Content-Type", c.content_type}}, c.body);
+        EXPECT_EQ(reply.status, c.status);
+        if (c.status != 400 || c.name != std::string{"unknown id"}) {
+            EXPECT_EQ(reply.field("content-type"), "text/plain; charset=utf-8");
+            EXPECT_FALSE(reply.body.starts_with("{"));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace harvelo

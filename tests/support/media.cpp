@@ -1,0 +1,76 @@
+#include "media.hpp"
+
+#include <chrono>
+#include <stdexcept>
+#include <vector>
+
+#include "child.hpp"
+
+namespace harvelo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+void run_ffmpeg(std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/ffmpeg", "-v", "error", "-y"});
+    Child ffmpeg{args};
+    if (ffmpeg.wait(60s) != 0) throw std::runtime_error{"ffmpeg failed to make test media"};
+}
+
+}  // namespace
+
+void make_tone(const std::filesystem::path& path, int seconds) {
+    run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(seconds), "-f",
+                "wav", path.string()});
+}
+
+void make_media(Media media, const std::filesystem::path& path) {
+    const std::vector<std::string> picture{"-f", "lavfi", "-i",
+                                           "testsrc=size=160x120:rate=10:duration=2"};
+    const std::vector<std::string> tone{"-f", "lavfi", "-i", "sine=frequency=440:duration=2"};
+    std::vector<std::string> args;
+    switch (media) {
+        case Media::ToneWav:
+            return make_tone(path, 2);
+        case Media::VideoWithAudio:
+            args = picture;
+            args.insert(args.end(), tone.begin(), tone.end());
+            args.insert(args.end(), {"-c:v", "mpeg4", "-c:a", "aac", "-f", "mp4", path.string()});
+            break;
+        case Media::VideoWithoutAudio:
+            args = picture;
+            args.insert(args.end(), {"-c:v", "mpeg4", "-f", "mp4", path.string()});
+            break;
+        case Media::UnknownDuration:
+            // Written to a pipe, the WebM muxer cannot go back to record the length.
+            args = {"-f", "lavfi", "-i",    "sine=frequency=440:duration=2", "-c:a", "libvorbis",
+                    "-f", "webm",  "pipe:1"};
+            break;
+    }
+    if (media != Media::UnknownDuration) return run_ffmpeg(args);
+    args.insert(args.begin(), {"/usr/bin/ffmpeg", "-v", "error", "-y"});
+    std::string command;
+    for (const auto& arg : args) command += arg + " ";
+    Child shell{{"/bin/sh", "-c", command + "> '" + path.string() + "'"}};
+    if (shell.wait(60s) != 0) throw std::runtime_error{"ffmpeg failed to make test media"};
+}
+
+AudioProbe probe_audio(const std::filesystem::path& path) {
+    Child ffprobe{{"/usr/bin/ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                   "stream=codec_name,bit_rate:format=format_name", "-of",
+                   "default=noprint_wrappers=1", path.string()}};
+    AudioProbe probe;
+    while (auto line = ffprobe.stdout_line(30s)) {
+        const auto equals = line->find('=');
+        if (equals == std::string::npos) continue;
+        const auto key = line->substr(0, equals);
+        const auto value = line->substr(equals + 1);
+        if (key == "codec_name") probe.codec = value;
+        if (key == "format_name") probe.format = value;
+        if (key == "bit_rate" && value != "N/A") probe.bit_rate = std::stol(value);
+    }
+    ffprobe.wait(30s);
+    return probe;
+}
+
+}  // namespace harvelo::testing
