@@ -6,7 +6,7 @@ import { existsSync } from "node:fs";
 import { readFile, rm, stat } from "node:fs/promises";
 import { connect } from "node:net";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
+import { after, afterEach, before, describe, test } from "node:test";
 import { launchBrowser, openPage, REPO, SERVICE, servePage, tempDir } from "./helpers.mjs";
 
 const BINARY = process.env.HARVELO_SERVICE ?? join(REPO, "build/harvelo-service");
@@ -32,36 +32,40 @@ async function waitForFreePort() {
   );
 }
 
-/** Starts the service with the test page's origin allowed; resolves once it listens. */
+/**
+ * Starts the service with the test page's origin allowed; resolves once it listens. The child
+ * keeps everything it writes in `child.output`, and `child.ended` names how it ended, if it did.
+ */
 function startService(origin, tmp) {
   const child = spawn(BINARY, ["--origin", origin], {
     cwd: tmp,
     env: { ...process.env, TMPDIR: tmp },
     stdio: ["ignore", "pipe", "pipe"],
   });
-  let output = "";
+  child.output = "";
+  child.ended = null;
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(
-      () => fail(new Error(`harvelo-service did not listen within 10 s:\n${output}`)),
-      10_000,
-    );
-    const fail = (error) => {
-      clearTimeout(timer);
+    let listening = false;
+    const timer = setTimeout(() => {
       child.kill();
-      reject(error);
-    };
+      reject(new Error(`harvelo-service did not listen within 10 s:\n${child.output}`));
+    }, 10_000);
     const read = (chunk) => {
-      output += chunk;
-      if (/listening on 127\.0\.0\.1:18080/.test(output)) {
+      child.output += chunk;
+      if (!listening && /listening on 127\.0\.0\.1:18080/.test(child.output)) {
+        listening = true;
         clearTimeout(timer);
         resolve(child);
       }
     };
     child.stdout.on("data", read);
     child.stderr.on("data", read);
-    child.once("exit", (code) => {
-      const taken = /Failed to bind/.test(output) ? " (port 18080 was taken meanwhile)" : "";
-      fail(new Error(`harvelo-service ended with ${code}${taken}:\n${output}`));
+    child.once("exit", (code, signal) => {
+      child.ended = signal ? `signal ${signal}` : `exit status ${code}`;
+      if (listening) return;
+      clearTimeout(timer);
+      const taken = /Failed to bind/.test(child.output) ? " (port 18080 was taken meanwhile)" : "";
+      reject(new Error(`harvelo-service ended with ${child.ended}${taken}:\n${child.output}`));
     });
   });
 }
@@ -114,12 +118,18 @@ describe("against the real service", { skip: MISSING }, () => {
     browser = await launchBrowser();
   });
 
+  // A service that died makes every later test time out; say why instead.
+  afterEach(() => {
+    if (service?.ended) {
+      throw new Error(
+        `harvelo-service ended during the test (${service.ended}):\n${service.output}`,
+      );
+    }
+  });
+
   after(async () => {
     await browser?.close();
-    if (service && service.exitCode === null) {
-      service.removeAllListeners("exit");
-      service.kill();
-    }
+    if (service && !service.ended) service.kill();
     await site?.close();
     if (tmp) await rm(tmp, { recursive: true, force: true });
   });
