@@ -150,6 +150,17 @@ describe("converting a local file", () => {
     expect(screen.getByText("1.5 KB")).toBeInTheDocument();
   });
 
+  it("sends a file of any size: the service decides", async () => {
+    const service = fakeService({ "POST /convert": () => json({ detail: "Too big." }, 400) });
+    await renderPage();
+    const big = wav(16);
+    Object.defineProperty(big, "size", { value: 300 * 1048576 });
+    await chooseFile(big);
+    await press(button("Convert to MP3 →"));
+    expect(service.calls).toHaveLength(1);
+    expect(statusText()).toBe("Too big.");
+  });
+
   it("cancelling the progress dialog aborts the task once and ends the flow quietly", async () => {
     const service = fakeService({
       "POST /convert": () => json({ taskId: "t-7" }),
@@ -301,6 +312,46 @@ describe("a video link", () => {
     });
     expect(downloads).toEqual(["youtube-video.mp4"]);
     expect(statusText()).toBe("Video saved to: youtube-video.mp4");
+  });
+
+  it("keeps the list through a new lookup and sends the link as it is now", async () => {
+    const lookup = deferred<Response>();
+    let lookups = 0;
+    const service = fakeService({
+      "GET /youtube/info": () => (++lookups === 1 ? json(info) : lookup.promise),
+      "GET /youtube/formats": () =>
+        json({ formats: [{ filesize: 0, format_id: "22", resolution: "720p" }] }),
+      "POST /youtube/download-video": () => json({ detail: "Invalid YouTube URL." }, 400),
+    });
+    await linkMode();
+    await typeLink(LINK);
+    await press(button("Look Up Video Info"));
+    await press(button("📺 Download as MP4"));
+    await typeLink("https://youtu.be/other");
+    await press(button("Look Up Video Info"));
+
+    expect(button("Looking up video...")).toBeDisabled();
+    expect(screen.queryByText("Channel: Rick")).toBeNull();
+    expect(screen.getByRole("combobox", { name: "Video resolution" })).toHaveValue("22");
+    await press(button("Download MP4 ↓"));
+    expect(service.callsTo("POST /youtube/download-video")[0].body).toEqual({
+      url: "https://youtu.be/other",
+      format_id: "22",
+    });
+    lookup.resolve(json(info));
+  });
+
+  it("leaves the link controls usable while an audio extraction runs", async () => {
+    fakeService({
+      "POST /youtube/convert": () => new Promise<Response>(() => undefined),
+    });
+    await linkMode();
+    await typeLink(LINK);
+    await press(button("Convert to MP3 →"));
+    expect(button("Converting...")).toBeDisabled();
+    expect(button(/YouTube URL/)).toBeDisabled();
+    expect(screen.getByLabelText("YouTube video URL")).toBeEnabled();
+    expect(button("Look Up Video Info")).toBeEnabled();
   });
 
   it("shows neither list nor button for an empty resolution list", async () => {
