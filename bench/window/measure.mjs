@@ -102,18 +102,23 @@ for (let round = 0; round < Number(rounds); round++) {
 }
 server.close();
 
+// Median, with the range of the runs.
+const spread = (values, digits) =>
+  `${median(values).toFixed(digits)} (${Math.min(...values).toFixed(digits)}-${Math.max(...values).toFixed(digits)})`;
 const summary = Object.fromEntries(
   Object.entries(results).map(([side, runs]) => [
     side,
     { startMs: median(runs.map((r) => r.startMs)), pssMiB: median(runs.map((r) => r.pssMiB)) },
   ]),
 );
-const fmt = (n, digits = 0) => n.toFixed(digits).padStart(8);
-console.log(`window start-up and memory, median of ${rounds} runs each (Xvfb, software rendering)`);
-console.log("                         start to first script      PSS after load");
+console.log(`window start-up and memory, median (range) of ${rounds} runs each, Xvfb, software rendering`);
+console.log(`${"".padEnd(24)}${"start to first script, ms".padEnd(30)}PSS after load, MiB`);
 for (const side of ["program", "bare"]) {
   const label = side === "program" ? "harvelo" : "bare WebKitGTK window";
-  console.log(`  ${label.padEnd(22)} ${fmt(summary[side].startMs)} ms               ${fmt(summary[side].pssMiB, 1)} MiB`);
+  const runs = results[side];
+  console.log(
+    `  ${label.padEnd(22)}${spread(runs.map((r) => r.startMs), 0).padEnd(30)}${spread(runs.map((r) => r.pssMiB), 1)}`,
+  );
 }
 const ratio = summary.program.startMs / summary.bare.startMs;
 const extra = summary.program.pssMiB - summary.bare.pssMiB;
