@@ -1,13 +1,14 @@
 // The program's life: storage across restarts, and the service beside the window.
 
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
 import {
   holdServicePort,
+  programPath,
   serviceStart,
   startProgram,
   storageFolders,
@@ -91,3 +92,10 @@ for (const tool of ["yt-dlp", "ffmpeg"]) {
     await assertWindowOpen(program);
   });
 }
+
+test("without a display the program stops with status 101 and says why", () => {
+  const { DISPLAY, WAYLAND_DISPLAY, ...env } = process.env;
+  const result = spawnSync(programPath, [], { env, encoding: "utf8", timeout: 30000 });
+  assert.equal(result.status, 101);
+  assert.equal(result.stderr, "harvelo: running the application failed: cannot open the display\n");
+});
