@@ -84,11 +84,11 @@ void allow_automation(WebKitWebContext* context, AutomationTarget* target) {
 
 std::expected<void, std::string> run(const AppConfig& config, const PageFiles& page,
                                      const Options& options, const std::function<void()>& setup) {
+    g_set_prgname(std::string(config.identity.identifier).c_str());
+    g_set_application_name(std::string(config.identity.product_name).c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected(std::string("cannot open the display"));
     }
-    g_set_prgname(std::string(config.identity.identifier).c_str());
-    g_set_application_name(std::string(config.identity.product_name).c_str());
     WebKitWebContext* context = new_web_context(storage_paths(config.storage_folder));
     register_page_scheme(context, config, page);
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
