@@ -8,6 +8,7 @@
 #include "../http/form.hpp"
 #include "../jobs.hpp"
 #include "../paths.hpp"
+#include "../text.hpp"
 #include "../uuid.hpp"
 
 namespace harvelo {
@@ -26,10 +27,7 @@ struct UploadJob {
 };
 
 std::string normalise_format(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    text = text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-    std::string format{text};
+    std::string format{trim(text)};
     std::transform(format.begin(), format.end(), format.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return format;

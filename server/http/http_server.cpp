@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "../system_error.hpp"
+
 namespace harvelo::http {
 
 namespace asio = boost::asio;

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "../system_error.hpp"
 #include "frame.hpp"
 #include "router.hpp"
 
@@ -35,8 +34,5 @@ class HttpServer {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// The system's text for an error, shared with the rest of the service.
-using harvelo::system_error_text;
 
 }  // namespace harvelo::http

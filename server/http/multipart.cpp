@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "../text.hpp"
+
 namespace harvelo::http {
 namespace {
 
@@ -13,13 +15,6 @@ std::string lower(std::string_view text) {
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
-}
-
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
 }
 
 // Reads a parameter value, quoted (with backslash escapes) or a bare token, from the front of
