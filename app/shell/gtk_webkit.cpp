@@ -80,6 +80,28 @@ void allow_automation(WebKitWebContext* context, AutomationTarget* target) {
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), target);
 }
 
+// The window and the web view that fills it, alive while the event loop runs.
+struct WindowParts {
+    GtkWindow* window;
+    WebKitWebView* view;
+    WebKitUserContentManager* manager;
+    WebKitWebContext* context;
+};
+
+// Closing the window, or the page's close request, ends the event loop.
+WindowParts build_window(const AppConfig& config, const PageFiles& page, bool automation) {
+    WebKitWebContext* context = new_web_context(storage_paths(config.storage_folder));
+    register_page_scheme(context, config, page);
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    WebKitWebView* view = new_web_view(context, manager, automation);
+    GtkWindow* window = new_window(config.window);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    take_file_drops(window, view);
+    g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    return {window, view, manager, context};
+}
+
 }  // namespace
 
 std::expected<void, std::string> run(const AppConfig& config, const PageFiles& page,
@@ -89,21 +111,13 @@ std::expected<void, std::string> run(const AppConfig& config, const PageFiles& p
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected(std::string("cannot open the display"));
     }
-    WebKitWebContext* context = new_web_context(storage_paths(config.storage_folder));
-    register_page_scheme(context, config, page);
-    WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    WebKitWebView* view = new_web_view(context, manager, options.automation);
-    AutomationTarget automation{&config, view};
-    if (options.automation) allow_automation(context, &automation);
-    GtkWindow* window = new_window(config.window);
-    BridgeTarget bridge{&config, view, window};
-    install_bridge(manager, &bridge);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    take_file_drops(window, view);
-    g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    webkit_web_view_load_uri(view, std::string(config.page.start_url).c_str());
-    gtk_widget_show_all(GTK_WIDGET(window));
+    const auto parts = build_window(config, page, options.automation);
+    AutomationTarget automation{&config, parts.view};
+    if (options.automation) allow_automation(parts.context, &automation);
+    BridgeTarget bridge{&config, parts.view, parts.window};
+    install_bridge(parts.manager, &bridge);
+    webkit_web_view_load_uri(parts.view, std::string(config.page.start_url).c_str());
+    gtk_widget_show_all(GTK_WIDGET(parts.window));
     setup();
     gtk_main();
     return {};

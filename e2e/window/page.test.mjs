@@ -71,3 +71,23 @@ test("an outside page gets no marker and no bridge, and its messages are refused
       .then((value) => done("resolved " + value), (error) => done("rejected " + error.message));`);
   assert.equal(answer, "rejected the bridge serves only the program's own pages");
 });
+
+test("an image from an outside address loads in the page", async (t) => {
+  const pixel = Buffer.from(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==",
+    "base64",
+  );
+  const server = createServer((_, response) => {
+    response.setHeader("content-type", "image/png");
+    response.end(pixel);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  t.after(() => server.close());
+  const program = await startProgram(t);
+  const loaded = await program.executeAsync(`const [url, done] = arguments;
+    const image = new Image();
+    image.onload = () => done({ width: image.naturalWidth });
+    image.onerror = () => done({ error: "not loaded" });
+    image.src = url;`, `http://127.0.0.1:${server.address().port}/thumbnail.png`);
+  assert.deepEqual(loaded, { width: 1 });
+});
