@@ -71,7 +71,11 @@ async function stop(child) {
 
 async function measure(command, args) {
   const root = mkdtempSync(join(tmpdir(), "harvelo-window-bench-"));
-  const env = { ...process.env, XDG_DATA_HOME: join(root, "data"), XDG_CACHE_HOME: join(root, "cache") };
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: join(root, "data"),
+    XDG_CACHE_HOME: join(root, "cache"),
+  };
   const firstScript = nextMark("first-script");
   const started = process.hrtime.bigint();
   const child = spawn(command, args, { env, stdio: "ignore" });
@@ -111,13 +115,21 @@ const summary = Object.fromEntries(
     { startMs: median(runs.map((r) => r.startMs)), pssMiB: median(runs.map((r) => r.pssMiB)) },
   ]),
 );
-console.log(`window start-up and memory, median (range) of ${rounds} runs each, Xvfb, software rendering`);
+console.log(
+  `window start-up and memory, median (range) of ${rounds} runs each, Xvfb, software rendering`,
+);
 console.log(`${"".padEnd(24)}${"start to first script, ms".padEnd(30)}PSS after load, MiB`);
 for (const side of ["program", "bare"]) {
   const label = side === "program" ? "harvelo" : "bare WebKitGTK window";
   const runs = results[side];
   console.log(
-    `  ${label.padEnd(22)}${spread(runs.map((r) => r.startMs), 0).padEnd(30)}${spread(runs.map((r) => r.pssMiB), 1)}`,
+    `  ${label.padEnd(22)}${spread(
+      runs.map((r) => r.startMs),
+      0,
+    ).padEnd(30)}${spread(
+      runs.map((r) => r.pssMiB),
+      1,
+    )}`,
   );
 }
 const ratio = summary.program.startMs / summary.bare.startMs;

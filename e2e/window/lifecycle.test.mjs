@@ -43,7 +43,9 @@ test("the service answers the page's /health while the window is open", async (t
   const program = await startProgram(t);
   const start = await serviceStart(program);
   if (start.startsWith("Failed to bind")) {
-    t.skip(`another process took port 18080 as the program started ("${start}"): /health not checked`);
+    t.skip(
+      `another process took port 18080 as the program started ("${start}"): /health not checked`,
+    );
     return;
   }
   assert.match(start, /listening on 127\.0\.0\.1:18080/);
@@ -78,19 +80,26 @@ function canHideFiles() {
 }
 
 for (const tool of ["yt-dlp", "ffmpeg"]) {
-  test(`a missing ${tool} leaves the window open`, { skip: !canHideFiles() && "unshare --mount is not allowed here" }, async (t) => {
-    // In a mount namespace of its own the program sees a device, not a file, wherever the tool is.
-    const hide = toolFolders
-      .map((folder) => join(folder, tool))
-      .filter((path) => existsSync(path))
-      .map((path) => `mount --bind /dev/null ${path}`)
-      .join(" && ");
-    const program = await startProgram(t, {
-      wrapper: { binary: "/usr/bin/unshare", args: ["--mount", "--", "/bin/sh", "-c", `${hide} && exec "$0" "$@"`] },
-    });
-    assert.match(await serviceStart(program), new RegExp(`^${tool} not found \\(res_dir=`));
-    await assertWindowOpen(program);
-  });
+  test(
+    `a missing ${tool} leaves the window open`,
+    { skip: !canHideFiles() && "unshare --mount is not allowed here" },
+    async (t) => {
+      // In a mount namespace of its own the program sees a device, not a file, wherever the tool is.
+      const hide = toolFolders
+        .map((folder) => join(folder, tool))
+        .filter((path) => existsSync(path))
+        .map((path) => `mount --bind /dev/null ${path}`)
+        .join(" && ");
+      const program = await startProgram(t, {
+        wrapper: {
+          binary: "/usr/bin/unshare",
+          args: ["--mount", "--", "/bin/sh", "-c", `${hide} && exec "$0" "$@"`],
+        },
+      });
+      assert.match(await serviceStart(program), new RegExp(`^${tool} not found \\(res_dir=`));
+      await assertWindowOpen(program);
+    },
+  );
 }
 
 test("without a display the program stops with status 101 and says why", () => {

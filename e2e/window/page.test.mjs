@@ -48,9 +48,12 @@ test("the marker and the bridge exist before the first script of the program's p
   await program.execute(`location.href = URL.createObjectURL(new Blob([
     "<script>window.seen = [typeof window.__HARVELO_DESKTOP__, window.__HARVELO_DESKTOP__,",
     " typeof window.__HARVELO_BRIDGE__?.invoke];</scr" + "ipt>"], { type: "text/html" }))`);
-  const seen = await waitFor(async () => (await program.execute("return window.seen")) ?? undefined, {
-    what: "the new document's script",
-  });
+  const seen = await waitFor(
+    async () => (await program.execute("return window.seen")) ?? undefined,
+    {
+      what: "the new document's script",
+    },
+  );
   assert.deepEqual(seen, ["boolean", true, "function"]);
   assert.equal(await program.execute("return location.origin"), "harvelo://localhost");
 });
@@ -84,10 +87,13 @@ test("an image from an outside address loads in the page", async (t) => {
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   t.after(() => server.close());
   const program = await startProgram(t);
-  const loaded = await program.executeAsync(`const [url, done] = arguments;
+  const loaded = await program.executeAsync(
+    `const [url, done] = arguments;
     const image = new Image();
     image.onload = () => done({ width: image.naturalWidth });
     image.onerror = () => done({ error: "not loaded" });
-    image.src = url;`, `http://127.0.0.1:${server.address().port}/thumbnail.png`);
+    image.src = url;`,
+    `http://127.0.0.1:${server.address().port}/thumbnail.png`,
+  );
   assert.deepEqual(loaded, { width: 1 });
 });

@@ -16,7 +16,10 @@ function pngSize(png) {
 }
 
 async function windowTitle() {
-  return xdotool("getwindowname", await xdotool("search", "--sync", "--onlyvisible", "--name", "^Harvelo$"));
+  return xdotool(
+    "getwindowname",
+    await xdotool("search", "--sync", "--onlyvisible", "--name", "^Harvelo$"),
+  );
 }
 
 test("the window opens centred at 1200 by 800, titled Harvelo whatever the page's title", async (t) => {
@@ -30,7 +33,11 @@ test("the window opens centred at 1200 by 800, titled Harvelo whatever the page'
     height: 800,
   });
   // Zoom shortcuts do nothing: the page keeps its 1200 CSS pixels.
-  await xdotool("windowfocus", "--sync", await xdotool("search", "--onlyvisible", "--name", "^Harvelo$"));
+  await xdotool(
+    "windowfocus",
+    "--sync",
+    await xdotool("search", "--onlyvisible", "--name", "^Harvelo$"),
+  );
   await xdotool("key", "--delay", "100", "ctrl+plus", "ctrl+equal", "ctrl+plus");
   assert.equal(await program.execute("return window.innerWidth"), 1200);
   await program.execute("document.title = 'Another title'");

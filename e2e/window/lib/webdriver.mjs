@@ -66,7 +66,9 @@ export class Session {
     });
     const answer = await response.json();
     if (!response.ok) {
-      throw new WebDriverError(`${method} ${path}: ${answer.value?.error}: ${answer.value?.message}`);
+      throw new WebDriverError(
+        `${method} ${path}: ${answer.value?.error}: ${answer.value?.message}`,
+      );
     }
     return answer.value;
   }
