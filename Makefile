@@ -22,7 +22,7 @@ build-asan: page
 	@cmake --build --preset asan -j $(JOBS)
 
 run: build
-	./build/harvelo-service
+	./build/harvelo
 
 # Every suite: the C++ tests on the release build and under the sanitizers, the page's unit
 # tests, the browser tests against the real service and the window tests under Xvfb.

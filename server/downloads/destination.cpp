@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "../utf8.hpp"
+#include "url/utf8.hpp"
 
 namespace harvelo {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "../utf8.hpp"
+#include "url/utf8.hpp"
 
 namespace harvelo::http {
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "../text.hpp"
-#include "../utf8.hpp"
+#include "url/utf8.hpp"
 
 namespace harvelo {
 namespace {

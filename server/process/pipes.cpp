@@ -5,7 +5,7 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "../utf8.hpp"
+#include "url/utf8.hpp"
 
 namespace harvelo {
 namespace {

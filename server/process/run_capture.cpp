@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "../system_error.hpp"
-#include "../utf8.hpp"
+#include "url/utf8.hpp"
 #include "child_process.hpp"
 
 namespace harvelo {

@@ -88,7 +88,23 @@ void append_utf8(std::string& out, char32_t code_point) {
     }
 }
 
+bool is_valid_utf8(std::string_view text) {
+    std::u32string decoded;
+    Utf8Decoder decoder;
+    for (char byte : text) {
+        const auto value = static_cast<unsigned char>(byte);
+        const bool valid = decoder.bytes_needed == 0
+                               ? value < 0x80 || (value >= 0xC2 && value <= 0xF4)
+                               : value >= decoder.lower && value <= decoder.upper;
+        if (!valid) return false;
+        decoder.feed(value, decoded);
+        decoded.clear();
+    }
+    return decoder.bytes_needed == 0;
+}
+
 std::string to_valid_utf8(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string{bytes};
     std::string out;
     out.reserve(bytes.size());
     for (char32_t code_point : decode_utf8(bytes)) append_utf8(out, code_point);
