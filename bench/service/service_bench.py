@@ -59,8 +59,8 @@ def upload(service, body_path):
     """POSTs a prepared multipart body with curl; gives (seconds, reply)."""
     begin = time.perf_counter()
     reply = subprocess.run(
-        ["curl", "-s", "-H", f"Content-Type: multipart/form-data; boundary={BOUNDARY}",
-         "-H", "Expect:", "--data-binary", f"@{body_path}", service.url("/convert")],
+        ["curl", "-s", "-X", "POST", "-H", f"Content-Type: multipart/form-data; boundary={BOUNDARY}",
+         "-H", "Expect:", "-T", body_path, service.url("/convert")],
         check=True, capture_output=True).stdout
     return time.perf_counter() - begin, json.loads(reply)
 
@@ -100,18 +100,23 @@ def bench_idle_memory(tmpdir):
     service.stop()
 
 
-def bench_progress(tmpdir, long_wav):
+def bench_progress(tmpdir):
+    """wrk on the progress of a finished task, so that no conversion competes for the cores."""
     service = Service(tmpdir)
-    body = os.path.join(WORK, "long-wav.form")
+    tone = os.path.join(WORK, "tone.wav")
+    body = os.path.join(WORK, "tone.form")
     if not os.path.exists(body):
-        multipart_file(body, long_wav, "mp3")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=2",
+                        tone], check=True)
+        multipart_file(body, tone, "mp3")
     _, reply = upload(service, body)
+    wait_done(service, reply["taskId"])
     url = service.url(f"/progress/{reply['taskId']}")
     out = subprocess.run(["wrk", "-t2", "-c32", "-d10s", "--latency", url], check=True,
                          capture_output=True, text=True).stdout
     rps = next(line.split()[1] for line in out.splitlines() if line.startswith("Requests/sec"))
     p99 = next(line.split()[1] for line in out.splitlines() if line.strip().startswith("99%"))
-    print(f"GET /progress of a live task, wrk 2 threads 32 connections 10 s: {rps} requests/s, "
+    print(f"GET /progress of a finished task, wrk 2 threads 32 connections 10 s: {rps} requests/s, "
           f"p99 {p99} (goal >= 30000/s, p99 < 5 ms)")
     service.stop()
 
@@ -123,13 +128,14 @@ def nginx_store(body_path, tmpdir):
     os.makedirs(os.path.join(root, "store"), exist_ok=True)
     conf = os.path.join(root, "nginx.conf")
     with open(conf, "w") as f:
-        f.write(f"""daemon off; worker_processes 1; pid {root}/nginx.pid; error_log {root}/error.log;
+        f.write(f"""daemon off; master_process off; pid {root}/nginx.pid; error_log {root}/error.log;
 events {{}}
 http {{ access_log off; client_body_temp_path {root}/body;
   server {{ listen 127.0.0.1:{port}; client_max_body_size 0;
     location / {{ root {root}/store; dav_methods PUT; }} }} }}
 """)
-    nginx = subprocess.Popen(["nginx", "-c", conf, "-p", root], stderr=subprocess.DEVNULL)
+    nginx = subprocess.Popen(["nginx", "-c", conf, "-p", root], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
     for _ in range(100):
         try:
             socket.create_connection(("127.0.0.1", port)).close()
@@ -167,6 +173,8 @@ def bench_upload(tmpdir):
 
 def bench_conversion(tmpdir, long_wav):
     body = os.path.join(WORK, "long-wav.form")
+    if not os.path.exists(body):
+        multipart_file(body, long_wav, "mp3")
     service = Service(tmpdir)
     begin = time.perf_counter()
     _, reply = upload(service, body)
@@ -196,7 +204,7 @@ def main():
         if "memory" in wanted:
             bench_idle_memory(tmpdir)
         if "progress" in wanted:
-            bench_progress(tmpdir, long_wav)
+            bench_progress(tmpdir)
         if "upload" in wanted:
             bench_upload(tmpdir)
         if "conversion" in wanted:

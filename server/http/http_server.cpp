@@ -34,6 +34,7 @@ using boost::system::error_code;
 namespace {
 
 constexpr auto io_timeout = std::chrono::seconds{60};
+constexpr std::size_t read_buffer_size = 256 * 1024;
 constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
 using BodyParser = bhttp::request_parser<bhttp::buffer_body>;
 
@@ -183,6 +184,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router,
     error_code ignored;
     socket.set_option(tcp::no_delay{true}, ignored);
     Connection connection{beast::tcp_stream{std::move(socket)}, router, policy};
+    // Beast reads at most what the buffer has room for: room for large reads keeps an upload
+    // from being taken in by the kilobyte.
+    connection.buffer.reserve(read_buffer_size);
     co_await connection.serve();
 }
 
