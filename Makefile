@@ -11,7 +11,7 @@ deps:
 
 # The page is built first: the program embeds frontend/out.
 page: deps
-	@if [ -f frontend/package.json ]; then npm --prefix frontend run --silent build; fi
+	@npm --prefix frontend run --silent build
 
 build: page
 	@cmake --preset release >/dev/null
@@ -29,9 +29,9 @@ run: build
 test: build build-asan
 	ctest --preset release -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
-	@if [ -f frontend/package.json ]; then npm --prefix frontend test; fi
-	@if [ -f e2e/package.json ]; then npm --prefix e2e test; fi
-	@if [ -x e2e/window/run ]; then e2e/window/run; fi
+	npm --prefix frontend test
+	npm --prefix e2e test
+	e2e/window/run
 
 bench: build
 	@bench/run
