@@ -9,5 +9,7 @@ namespace harvelo {
 // order nlohmann::json keeps), only '"', '\\' and control characters escaped, everything else
 // written as UTF-8. Invalid UTF-8 in a string is replaced by U+FFFD instead of throwing.
 std::string dump_json(const nlohmann::json& value);
+// The same for an object whose members keep the order in which they were added.
+std::string dump_ordered_json(const nlohmann::ordered_json& value);
 
 }  // namespace harvelo

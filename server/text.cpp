@@ -30,6 +30,14 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, text.find_last_not_of(white_space) - first + 1);
 }
 
+std::string ascii_lowercase(std::string_view text) {
+    std::string lower{text};
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return lower;
+}
+
 std::optional<std::uint64_t> parse_u64(std::string_view text) {
     return parse_whole<std::uint64_t>(without_plus(text));
 }

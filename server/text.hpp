@@ -2,12 +2,16 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace harvelo {
 
 // `text` without the ASCII white space at either end.
 std::string_view trim(std::string_view text);
+
+// `text` with the ASCII letters A to Z in lower case; every other byte unchanged.
+std::string ascii_lowercase(std::string_view text);
 
 // An unsigned 64-bit decimal number: an optional leading '+', then digits only, no overflow.
 std::optional<std::uint64_t> parse_u64(std::string_view text);

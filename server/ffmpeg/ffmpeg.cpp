@@ -49,6 +49,12 @@ void add_codec_arguments(Command& command, const OutputFormat& format,
 
 bool is_output_format(std::string_view format) { return find_format(format) != nullptr; }
 
+std::string normalise_format(std::string_view text) { return ascii_lowercase(trim(text)); }
+
+bool is_mp3_bitrate(std::string_view bitrate) {
+    return bitrate == "128" || bitrate == "192" || bitrate == "320";
+}
+
 Command conversion_command(const std::filesystem::path& ffmpeg, const std::filesystem::path& input,
                            std::string_view format, std::string_view mp3_bitrate,
                            const std::filesystem::path& output) {

@@ -16,6 +16,12 @@ namespace harvelo {
 // The audio output formats, by the name the page sends (lower case).
 bool is_output_format(std::string_view format);
 
+// A format as the page sent it, trimmed and in lower case.
+std::string normalise_format(std::string_view text);
+
+// The MP3 bit rates in kbit/s, compared exactly as sent: "128", "192", "320".
+bool is_mp3_bitrate(std::string_view bitrate);
+
 // The conversion command: only the first audio stream of `input`, video dropped, the output
 // replaced, no standard input, only errors logged, progress as key=value lines on standard
 // output, then the codec arguments of `format` (for "mp3" the bit rate in kbit/s, e.g. "192").

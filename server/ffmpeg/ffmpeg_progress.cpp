@@ -6,6 +6,7 @@
 
 #include "../process/child_process.hpp"
 #include "ffmpeg.hpp"
+
 namespace harvelo {
 namespace {
 
@@ -34,38 +35,30 @@ void report_line(TaskRegistry& tasks, const std::string& task_id, std::string_vi
 
 // Follows the progress lines on standard output until they end, then waits for the exit. A
 // child seen to have exited during a quiet period ends the run at once, even while something it
-// left behind still holds standard output open.
-asio::awaitable<std::expected<int, std::string>> follow(ChildProcess& child, TaskRegistry& tasks,
-                                                        std::string task_id,
-                                                        std::optional<double> duration,
-                                                        std::uint8_t lo, std::uint8_t hi) {
-    LineReader reader{child.out()};
-    for (bool reading = true; reading;) {
-        auto event = co_await reader.next(line_wait);
-        switch (event.kind) {
-            case LineEvent::Kind::line:
-                report_line(tasks, task_id, event.text, duration, lo, hi);
-                break;
-            case LineEvent::Kind::quiet:
-                if (const auto code = child.try_wait()) co_return *code;
-                break;
-            case LineEvent::Kind::end:
-                reading = false;
-                break;
-        }
-    }
-    co_return co_await child.wait();
-}
-
+// left behind still holds standard output open. Standard error carries only ffmpeg's error log,
+// which is drained and dropped.
 asio::awaitable<std::expected<int, std::string>> run_progress(Command command, TaskRegistry& tasks,
                                                               std::string task_id,
                                                               std::optional<double> duration,
                                                               std::uint8_t lo, std::uint8_t hi) {
     auto child = ChildProcess::spawn(co_await asio::this_coro::executor, command);
     if (!child) co_return std::unexpected(std::move(child.error()));
-    // Standard error carries only ffmpeg's error log, which nothing reads.
-    co_return co_await while_discarding(
-        child->err(), follow(*child, tasks, std::move(task_id), duration, lo, hi));
+    std::optional<int> exited;
+    LineHooks hooks{
+        .on_line =
+            [&](std::string_view line) {
+                report_line(tasks, task_id, line, duration, lo, hi);
+                return false;
+            },
+        .on_quiet =
+            [&] {
+                exited = child->try_wait();
+                return exited.has_value();
+            },
+    };
+    co_await follow_lines(child->out(), child->err(), Watched::out, line_wait, std::move(hooks));
+    if (exited) co_return *exited;
+    co_return co_await child->wait();
 }
 
 }  // namespace

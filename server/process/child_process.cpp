@@ -63,21 +63,39 @@ std::expected<PipeEnds, int> open_pipe() {
     return PipeEnds{UniqueFd{ends[0]}, UniqueFd{ends[1]}};
 }
 
-// pidfd_open and pidfd_send_signal through the system call: the declarations of glibc 2.36
-// lack C linkage under C++.
+// pidfd_open through the system call: the declaration of glibc 2.36 lacks C linkage under C++.
 int open_pidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
-
-int send_kill(int pidfd) {
-    return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0));
-}
 
 int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
-// Kills a child that cannot be handed out and collects it; its end follows the signal at once.
-void abandon(pid_t pid) {
-    ::kill(pid, SIGKILL);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+// Whether the child has ended, asked without collecting it. A child that has ended but is not
+// collected keeps its pid, so its process group cannot be taken by another process meanwhile.
+bool has_ended(pid_t pid, bool block) {
+    siginfo_t info{};
+    const int options = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+    int result = 0;
+    while ((result = waitid(P_PID, static_cast<id_t>(pid), &info, options)) < 0 && errno == EINTR) {
     }
+    return result == 0 && info.si_pid == pid;
+}
+
+// Collects an ended child, after killing whatever it left running in its process group, so that
+// nothing it started outlives it. Gives the wait status, or the error number.
+std::expected<int, int> collect(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    pid_t reaped = 0;
+    while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (reaped != pid) return std::unexpected(errno);
+    return status;
+}
+
+// Kills a child that cannot be handed out, with its group, and collects it.
+void abandon(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    has_ended(pid, true);
+    collect(pid);
 }
 
 // "NAME=value" entries: the service's environment, with the command's variables replacing those
@@ -103,8 +121,9 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }
 
 // Starts the program with `out` and `err` as its standard output and error and none of the
-// service's other descriptors. SIGPIPE, which the service ignores, is reset to its default, and
-// no signal is blocked. Gives the pid or the error number.
+// service's other descriptors, as the leader of a process group of its own, so that it can be
+// ended together with everything it starts. SIGPIPE, which the service ignores, is reset to its
+// default, and no signal is blocked. Gives the pid or the error number.
 std::expected<pid_t, int> start_program(const Command& command, int out, int err) {
     std::vector<std::string> argv{command.program.string()};
     argv.insert(argv.end(), command.args.begin(), command.args.end());
@@ -127,9 +146,10 @@ std::expected<pid_t, int> start_program(const Command& command, int out, int err
     if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     if (error == 0) error = posix_spawnattr_setsigmask(&attributes, &no_signals);
     if (error == 0) error = posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+    if (error == 0) error = posix_spawnattr_setpgroup(&attributes, 0);
     if (error == 0) {
-        error =
-            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        error = posix_spawnattr_setflags(
+            &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     }
     pid_t pid = 0;
     if (error == 0) {
@@ -166,11 +186,11 @@ void adopt(asio::posix::stream_descriptor& descriptor, UniqueFd& fd,
     if (!error) fd.release();
 }
 
-// Waits for the end of a child that nobody waits for any more, and collects its exit status.
+// Waits for the end of a child that nobody waits for any more, and collects it.
 asio::awaitable<void> reap(asio::posix::stream_descriptor pidfd, pid_t pid) {
     const auto [error] =
         co_await pidfd.async_wait(asio::posix::descriptor_base::wait_read, as_result);
-    waitpid(pid, nullptr, error ? WNOHANG : 0);
+    if (!error || has_ended(pid, false)) collect(pid);
 }
 
 }  // namespace
@@ -214,12 +234,13 @@ ChildProcess::~ChildProcess() {
 }
 
 std::optional<int> ChildProcess::try_wait() {
-    int status = 0;
-    if (!code_ && waitpid(pid_, &status, WNOHANG) == pid_) code_ = exit_code(status);
+    if (!code_ && has_ended(pid_, false)) {
+        if (const auto status = collect(pid_)) code_ = exit_code(*status);
+    }
     return code_;
 }
 
-bool ChildProcess::kill() { return !code_ && send_kill(pidfd_.native_handle()) == 0; }
+bool ChildProcess::kill() { return !code_ && ::kill(-pid_, SIGKILL) == 0; }
 
 asio::awaitable<std::expected<int, std::string>> ChildProcess::wait() {
     if (code_) co_return *code_;
@@ -227,12 +248,9 @@ asio::awaitable<std::expected<int, std::string>> ChildProcess::wait() {
         co_await pidfd_.async_wait(asio::posix::descriptor_base::wait_read, as_result);
     if (error) co_return std::unexpected("failed to wait: " + system_error_text(error.value()));
     // The pidfd is readable once the child has ended, so this collects it without blocking.
-    int status = 0;
-    pid_t reaped = 0;
-    while ((reaped = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-    }
-    if (reaped != pid_) co_return std::unexpected("failed to wait: " + system_error_text(errno));
-    code_ = exit_code(status);
+    const auto status = collect(pid_);
+    if (!status) co_return std::unexpected("failed to wait: " + system_error_text(status.error()));
+    code_ = exit_code(*status);
     co_return *code_;
 }
 

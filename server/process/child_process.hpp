@@ -15,9 +15,11 @@
 namespace harvelo {
 
 // A running child with its standard output and error on pipes, standard input inherited and no
-// other descriptor of the service. Its exit is awaited through a pidfd on the executor it was
-// started on, so nothing ever blocks a runtime thread. Dropping a child that has not been reaped
-// neither kills it nor waits for it: a detached waiter on that executor reaps it when it ends.
+// other descriptor of the service, leading a process group of its own. Its exit is awaited
+// through a pidfd on the executor it was started on, so nothing ever blocks a runtime thread.
+// When the child is collected, whatever it started and left running in its group is killed:
+// nothing a child starts outlives it. Dropping a child that has not been reaped neither kills it
+// nor waits for it: a detached waiter on that executor collects it when it ends.
 class ChildProcess {
   public:
     // Starts `command`; on failure "failed to spawn: <system text> (os error N)".
@@ -34,7 +36,8 @@ class ChildProcess {
     // The exit code (-1 after a signal) once the child has ended, asked without waiting; nothing
     // while it runs or when the question fails.
     std::optional<int> try_wait();
-    // Sends the kill signal; false when it could not be sent (the child is already reaped).
+    // Sends the kill signal to the child and its whole group; false when it could not be sent
+    // (the child is already reaped).
     bool kill();
     // Waits for the end: the exit code (-1 after a signal) or "failed to wait: <system text>".
     boost::asio::awaitable<std::expected<int, std::string>> wait();

@@ -2,15 +2,14 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
-#include <string>
+#include <functional>
+#include <string_view>
 #include <utility>
-#include <variant>
 
 namespace harvelo {
 
@@ -25,45 +24,24 @@ boost::asio::awaitable<T> on_own_strand(boost::asio::awaitable<T> work) {
     co_return co_await boost::asio::co_spawn(strand, std::move(work), boost::asio::use_awaitable);
 }
 
-// What waiting for the next line of a pipe gave.
-struct LineEvent {
-    enum class Kind {
-        line,   // a complete line, in `text`
-        quiet,  // the wait passed without a complete line
-        end,    // the stream ended, reading failed, or a line was not valid UTF-8
-    };
-    Kind kind;
-    std::string text;
+// Which of a child's two output streams carry the lines a runner follows; the others are read
+// and dropped, so that the child never stalls on a full pipe.
+enum class Watched { out, out_and_err };
+
+// What a runner does with each line and with each quiet period. Returning true stops following.
+struct LineHooks {
+    std::function<bool(std::string_view line)> on_line;
+    std::function<bool()> on_quiet;
 };
 
-// Reads a pipe line by line, each wait bounded. A line ends at a line feed, which is dropped
-// with a carriage return before it; the bytes after the last line feed form a last line at the
-// end of the stream. A partly read line is kept across quiet periods.
-class LineReader {
-  public:
-    explicit LineReader(Pipe& pipe) : pipe_{pipe} {}
-    boost::asio::awaitable<LineEvent> next(std::chrono::milliseconds wait);
-
-  private:
-    boost::asio::awaitable<void> read_to_line_end();
-    LineEvent take_line();
-
-    Pipe& pipe_;
-    std::string buffer_;
-    bool ended_ = false;
-    bool failed_ = false;
-};
-
-// Reads and drops everything `pipe` delivers until cancelled, staying after the stream's end.
-boost::asio::awaitable<void> discard_until_cancelled(Pipe& pipe);
-
-// Runs `work` while the child's other stream is drained and dropped, so that the child never
-// stalls on a full pipe; the draining stops when `work` ends.
-template <class T>
-boost::asio::awaitable<T> while_discarding(Pipe& pipe, boost::asio::awaitable<T> work) {
-    using namespace boost::asio::experimental::awaitable_operators;
-    auto outcome = co_await (std::move(work) || discard_until_cancelled(pipe));
-    co_return std::get<0>(std::move(outcome));
-}
+// Follows the lines of the watched streams of a child, in arrival order. A line ends at a line
+// feed, which is dropped with a carriage return before it; the bytes after the last line feed of
+// a stream form its last line. `on_quiet` is called whenever `quiet` passes without a complete
+// line; a partly read line is kept across quiet periods. A watched stream is over at its end, on
+// a read failure, or at a line that is not valid UTF-8 or is longer than 1 MiB (the rest of that
+// stream is then dropped). Gives true when a hook stopped the following, false once every
+// watched stream is over. Runs on the caller's executor, which must be a strand.
+boost::asio::awaitable<bool> follow_lines(Pipe& out, Pipe& err, Watched watched,
+                                          std::chrono::milliseconds quiet, LineHooks hooks);
 
 }  // namespace harvelo

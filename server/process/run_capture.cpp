@@ -1,14 +1,15 @@
 #include "run_capture.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 
 #include "../system_error.hpp"
-#include "url/utf8.hpp"
 #include "child_process.hpp"
+#include "url/utf8.hpp"
 
 namespace harvelo {
 namespace {

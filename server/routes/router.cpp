@@ -1,6 +1,7 @@
 #include <functional>
 
 #include "../convert/upload_convert.hpp"
+#include "../links/link_routes.hpp"
 #include "../service.hpp"
 #include "download_routes.hpp"
 #include "health.hpp"
@@ -17,6 +18,11 @@ http::Router build_router(SharedContext context) {
     router.add(verb::post, "/save", std::bind_front(save_download, context));
     router.add(verb::get, "/download/{id}", std::bind_front(get_download, context));
     router.add(verb::get, "/progress/{taskId}", std::bind_front(task_progress, std::ref(tasks)));
+    router.add(verb::get, "/youtube/info", std::bind_front(youtube_info, context));
+    router.add(verb::get, "/youtube/formats", std::bind_front(youtube_formats, context));
+    router.add(verb::post, "/youtube/convert", std::bind_front(youtube_convert, context));
+    router.add(verb::post, "/youtube/download-video",
+               std::bind_front(youtube_download_video, context));
     router.add(verb::post, "/abort/{taskId}", std::bind_front(abort_task, std::ref(tasks)));
     return router;
 }

@@ -1,0 +1,56 @@
+#include "job_steps.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "paths.hpp"
+#include "private_dir.hpp"
+#include "uuid.hpp"
+
+namespace harvelo {
+
+namespace fs = std::filesystem;
+
+WorkFolder::WorkFolder(std::string_view prefix)
+    : path_{system_temp_dir() / (std::string{prefix} + new_uuid_v4())} {}
+
+WorkFolder::WorkFolder(WorkFolder&& other) noexcept : path_{std::exchange(other.path_, {})} {}
+
+WorkFolder::~WorkFolder() { remove(); }
+
+bool WorkFolder::create() {
+    std::error_code ec;
+    fs::create_directories(path_.parent_path(), ec);
+    return create_private_dir(path_).has_value();
+}
+
+void WorkFolder::remove() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+bool is_nonempty_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0 && !ec;
+}
+
+void fail_job(TaskRegistry& tasks, const std::string& task_id, WorkFolder& folder,
+              std::string_view message) {
+    folder.remove();
+    tasks.set_error(task_id, std::string{message});
+}
+
+void finish_job(const ServiceContext& context, const std::string& task_id, WorkFolder& folder,
+                const fs::path& output, std::string_view file_name,
+                std::string_view staging_failed) {
+    auto download_id = context.downloads.stage_file(output, file_name);
+    folder.remove();
+    if (download_id) {
+        context.tasks.set_done(task_id, std::move(*download_id));
+    } else {
+        context.tasks.set_error(task_id, std::string{staging_failed});
+    }
+}
+
+}  // namespace harvelo

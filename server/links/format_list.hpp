@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <vector>
+
+namespace harvelo {
+
+// One resolution offered for download as MP4.
+struct FormatItem {
+    std::string format_id;
+    std::string resolution;  // the height followed by "p", or "best"
+    std::uint64_t filesize = 0;
+};
+
+// The MP4 video streams of yt-dlp's metadata dump, the first one of each height in yt-dlp's
+// order, highest first (a stable sort). Streams without video ("vcodec" "none"), of another
+// container, or without a whole positive "height" are left out. When none is left, the single
+// item "best".
+std::vector<FormatItem> format_list(const nlohmann::json& dump);
+
+// The height that a resolution text stands for: every trailing "p" removed, the rest read as an
+// unsigned decimal number, 0 when it does not read as one.
+std::uint64_t resolution_height(std::string_view resolution);
+
+nlohmann::json format_item_json(const FormatItem& item);
+
+}  // namespace harvelo

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "../process/command.hpp"
+#include "../tasks/task_registry.hpp"
+#include "../tools.hpp"
+
+namespace harvelo {
+
+// The line yt-dlp prints for each progress report of a download: "PG:" then the downloaded and
+// total byte counts, the speed text and the seconds left, separated by "|", "NA" when missing.
+inline constexpr std::string_view progress_template =
+    "download:PG:%(progress.downloaded_bytes)s|%(progress.total_bytes)s|%(progress._speed_str)s|"
+    "%(progress.eta)s";
+
+// Every command ends with `link` exactly as the client sent it, never a link rebuilt from its id.
+
+// The metadata dump: one JSON document on standard output; nothing is downloaded.
+Command metadata_command(const std::filesystem::path& ytdlp, std::string_view link);
+
+// The best audio stream, extracted by yt-dlp's own ffmpeg step, into `work_dir`/input.<ext>.
+Command audio_download_command(const ToolPaths& tools, const std::filesystem::path& work_dir,
+                               std::string_view link);
+
+// The video stream `format_id` merged with the best audio into the MP4 file `output`.
+Command video_download_command(const ToolPaths& tools, std::string_view format_id,
+                               const std::filesystem::path& output, std::string_view link);
+
+// The selector for a format id from the format list, or "best": stream F restricted to MP4 merged
+// with the best M4A audio, then F alone, then the best single MP4 file.
+std::string video_format_selector(std::string_view format_id);
+
+// The folder yt-dlp looks for ffmpeg in: the parent of the ffmpeg path, or, for a bare name found
+// in the working directory, that directory as an absolute path (yt-dlp refuses an empty one).
+std::string ffmpeg_folder(const std::filesystem::path& ffmpeg);
+
+// One parsed progress line; every member may be absent.
+struct DownloadProgress {
+    std::optional<double> percent;  // downloaded / total × 100, when both are known and total > 0
+    std::optional<std::uint64_t> downloaded_bytes;
+    std::optional<std::uint64_t> total_bytes;
+    std::optional<std::string> speed;
+    std::optional<std::string> eta;
+};
+
+// A "PG:" line with at least four "|"-separated pieces (surrounding white space ignored), or
+// nothing when the line is not a progress line.
+std::optional<DownloadProgress> parse_ytdlp_progress(std::string_view line);
+
+// A byte count as mebibytes with one decimal, ties to even: 1572864 gives "1.5 MB".
+std::string size_text(std::uint64_t bytes);
+
+// The task percentage that `percent` of a download stands for when a whole download counts as
+// `scale`: rounded half away from zero, at most 255.
+std::uint8_t scaled_percent(double percent, std::uint8_t scale);
+
+// Runs a download command to its end, mirroring each progress line in the task (phase
+// "download", the percentage scaled onto 0..`scale`, speed, sizes and seconds left). The lines
+// are taken from standard output and standard error alike. An abort of the task kills yt-dlp and
+// everything it started at the next check, at most about 200 ms later. Gives the exit code (-1
+// for a signal), or "failed to spawn: ...", "failed to wait: ..." or "cancelled".
+boost::asio::awaitable<std::expected<int, std::string>> ytdlp_run_progress(Command command,
+                                                                           TaskRegistry& tasks,
+                                                                           std::string task_id,
+                                                                           std::uint8_t scale);
+
+}  // namespace harvelo
