@@ -33,6 +33,7 @@ TaskEnd wait_for_task(std::uint16_t port, const std::string& id, std::chrono::se
         if (reply.status != 200) throw std::runtime_error{"progress answered " + reply.body};
         end.task = nlohmann::json::parse(reply.body);
         end.progress_seen.push_back(end.task["progress"].get<int>());
+        end.phases_seen.push_back(end.task["phase"].get<std::string>());
         if (end.task["status"] != "running") return end;
         std::this_thread::sleep_for(std::chrono::milliseconds{50});
     }

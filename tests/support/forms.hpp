@@ -26,10 +26,11 @@ HttpReply post_form(std::uint16_t port, const std::string& target,
                     const std::vector<FormPart>& parts);
 
 // Polls GET /progress/{id} every 50 ms until the task is no longer running; gives its last JSON
-// form and every progress value seen on the way.
+// form and every progress value and phase seen on the way.
 struct TaskEnd {
     nlohmann::json task;
     std::vector<int> progress_seen;
+    std::vector<std::string> phases_seen;
 };
 TaskEnd wait_for_task(std::uint16_t port, const std::string& id,
                       std::chrono::seconds limit = std::chrono::seconds{60});

@@ -14,7 +14,8 @@ namespace harvelo::testing {
 class TestService {
   public:
     TestService(TaskRegistry& tasks, DownloadRegistry& downloads,
-                std::string origin = "harvelo://localhost");
+                std::string origin = "harvelo://localhost",
+                ToolPaths tools = {"/usr/bin/yt-dlp", "/usr/bin/ffmpeg"});
     ~TestService();
     std::uint16_t port() const { return port_; }
 

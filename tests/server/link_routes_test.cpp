@@ -1,0 +1,365 @@
+// The four video-link routes over a real socket, with a fake yt-dlp that checks its command line
+// and the real ffmpeg.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include "support/forms.hpp"
+#include "support/media.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_service.hpp"
+#include "url/form_urlencoded.hpp"
+
+namespace harvelo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::FormPart;
+using testing::post_form;
+using testing::request;
+
+constexpr auto audio_failed =
+    "Could not download audio from YouTube. The video may be unavailable or region-locked.";
+constexpr auto video_failed = "Could not download video. Try a different resolution.";
+
+std::string link_to(const std::string& id) { return "https://youtu.be/" + id; }
+
+std::string query_for(const std::string& link) {
+    std::string query{"?"};
+    query.append(serialize_form_urlencoded({{"url", link}}));
+    return query;
+}
+
+pid_t read_pid(const fs::path& file) {
+    pid_t pid = 0;
+    std::ifstream{file} >> pid;
+    return pid;
+}
+
+// Whether `pid` is a live process, not a zombie awaiting collection.
+bool is_running(pid_t pid) {
+    std::ifstream stat{"/proc/" + std::to_string(pid) + "/stat"};
+    std::string text;
+    std::getline(stat, text);
+    const auto state_at = text.rfind(')') + 2;
+    return !text.empty() && state_at < text.size() && text[state_at] != 'Z';
+}
+
+class LinkRoutes : public ::testing::Test {
+  protected:
+    testing::TempDir tmp;
+    TaskRegistry tasks;
+    DownloadRegistry downloads{tmp / "harvelo-downloads"};
+    std::unique_ptr<testing::TestService> service;
+
+    void SetUp() override {
+        // Work folders go to the test's own folder; the fake writes its helpers' pids and the
+        // command lines it was given there too.
+        setenv("TMPDIR", tmp.path().c_str(), 1);
+        fs::create_directory(tmp / "pids");
+        setenv("FAKE_YTDLP_PIDS", (tmp / "pids").c_str(), 1);
+        setenv("FAKE_YTDLP_LOG", (tmp / "commands.log").c_str(), 1);
+        service = std::make_unique<testing::TestService>(
+            tasks, downloads, "harvelo://localhost",
+            ToolPaths{HARVELO_FAKE_YTDLP, "/usr/bin/ffmpeg"});
+    }
+    void TearDown() override {
+        service.reset();
+        for (const char* name :
+             {"TMPDIR", "FAKE_YTDLP_PIDS", "FAKE_YTDLP_LOG", "FAKE_YTDLP_STREAM"}) {
+            unsetenv(name);
+        }
+        for (const auto& entry : fs::directory_iterator{tmp / "pids"}) {
+            kill(read_pid(entry.path()), SIGKILL);
+        }
+    }
+    std::uint16_t port() const { return service->port(); }
+
+    std::vector<std::string> work_folders() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator{tmp.path()}) {
+            const auto name = entry.path().filename().string();
+            if (name.starts_with("ytaudio-") || name.starts_with("ytvideo-")) found.push_back(name);
+        }
+        return found;
+    }
+
+    // The arguments of the last command the fake was given.
+    json last_command() const {
+        std::ifstream log{tmp / "commands.log"};
+        std::string line;
+        std::string last;
+        while (std::getline(log, line)) last = line;
+        return json::parse(last);
+    }
+
+    std::string start(const std::string& route, const std::vector<FormPart>& form) {
+        const auto reply = post_form(port(), route, form);
+        EXPECT_EQ(reply.status, 200u) << reply.body;
+        return json::parse(reply.body).at("taskId").get<std::string>();
+    }
+
+    testing::TaskEnd run(const std::string& route, const std::vector<FormPart>& form) {
+        return testing::wait_for_task(port(), start(route, form));
+    }
+
+    testing::HttpReply get(const std::string& route, const std::string& link) {
+        return request(port(), "GET", route + query_for(link));
+    }
+
+    // Waits until the fake has written the pid file `name`.
+    pid_t wait_for_pid(const std::string& name) {
+        for (int i = 0; i < 500 && !fs::exists(tmp / "pids" / name); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        std::this_thread::sleep_for(20ms);  // the file is written, not just created
+        return read_pid(tmp / "pids" / name);
+    }
+};
+
+TEST_F(LinkRoutes, InfoTellsTheVideo) {
+    struct Case {
+        std::string id;
+        unsigned status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"Ab3_dE-fG9h", 200,
+         R"({"videoId":"Ab3_dE-fG9h","title":"A \"quoted\" title é","channelTitle":"The channel","thumbnail":"https://i.ytimg.com/b.jpg"})"},
+        {"thumbHttp00", 200,
+         R"({"videoId":"thumbHttp00","title":"","channelTitle":"","thumbnail":"http://example.com/t.jpg"})"},
+        {"noThumbs000", 200,
+         R"({"videoId":"noThumbs000","title":"","channelTitle":"C","thumbnail":"https://i.ytimg.com/vi/noThumbs000/hqdefault.jpg"})"},
+        {"exitsOne000", 400,
+         R"({"detail":"Could not retrieve YouTube video information. The video may be unavailable or region-locked."})"},
+        {"unknownVid0", 400,
+         R"({"detail":"Could not retrieve YouTube video information. The video may be unavailable or region-locked."})"},
+        {"badJson0000", 500, R"({"detail":"Failed to parse video info."})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const auto reply = get("/youtube/info", link_to(c.id));
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.body, c.body);
+        EXPECT_EQ(reply.field("content-type"), "text/plain; charset=utf-8");
+    }
+    // The link reaches yt-dlp exactly as sent, extra query members included.
+    const std::string link = "https://www.youtube.com/watch?v=Ab3_dE-fG9h&list=PL1&x=%20";
+    EXPECT_EQ(get("/youtube/info", link).status, 200u);
+    EXPECT_EQ(last_command(), json({"-J", "--no-playlist", "--no-warnings", "--no-color", link}));
+}
+
+TEST_F(LinkRoutes, FormatsListTheMp4Resolutions) {
+    const auto reply = get("/youtube/formats", link_to("Ab3_dE-fG9h"));
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.body, R"({"formats":[{"filesize":0,"format_id":"137","resolution":"1080p"},)"
+                          R"({"filesize":2000,"format_id":"22","resolution":"720p"},)"
+                          R"({"filesize":0,"format_id":"","resolution":"480p"},)"
+                          R"({"filesize":1000,"format_id":"18","resolution":"360p"}],)"
+                          R"("title":"A \"quoted\" title é","videoId":"Ab3_dE-fG9h"})");
+    EXPECT_EQ(get("/youtube/formats", link_to("noThumbs000")).body,
+              R"({"formats":[{"filesize":0,"format_id":"best","resolution":"best"}],)"
+              R"("title":"","videoId":"noThumbs000"})");
+    EXPECT_EQ(get("/youtube/formats", link_to("exitsOne000")).body,
+              R"({"detail":"Could not fetch video formats."})");
+    EXPECT_EQ(get("/youtube/formats", link_to("badJson0000")).status, 500u);
+}
+
+TEST_F(LinkRoutes, QueriesAndLinksThatAreRefused) {
+    const auto info = get("/youtube/info", "https://example.com/watch?v=Ab3_dE-fG9h");
+    EXPECT_EQ(info.status, 400u);
+    EXPECT_EQ(info.body, R"({"detail":"Please provide a valid YouTube video URL."})");
+    const auto formats = get("/youtube/formats", "youtu.be/Ab3_dE-fG9h");
+    EXPECT_EQ(formats.body, R"({"detail":"Invalid YouTube URL."})");
+    for (const char* target : {"/youtube/info", "/youtube/formats?link=x",
+                               "/youtube/info?url=a&url=b", "/youtube/formats?url"}) {
+        SCOPED_TRACE(target);
+        const auto reply = request(port(), "GET", target);
+        const bool one_empty_url = target == std::string{"/youtube/formats?url"};
+        EXPECT_EQ(reply.status, 400u);
+        if (!one_empty_url) {
+            EXPECT_FALSE(reply.body.starts_with("{")) << reply.body;
+        }
+    }
+    EXPECT_EQ(request(port(), "POST", "/youtube/info").status, 405u);
+}
+
+TEST_F(LinkRoutes, AudioFromRequestToStagedFile) {
+    const auto end = run("/youtube/convert", {{"url", "x"},
+                                              {"url", link_to("Ab3_dE-fG9h")},
+                                              {"format", " FLAC "},
+                                              {"other", "ignored"}});
+    ASSERT_EQ(end.task["status"], "done") << end.task;
+    EXPECT_TRUE(std::ranges::is_sorted(end.progress_seen));
+    // The download fills 0 to 70, the conversion 72 to 100.
+    for (std::size_t i = 0; i < end.progress_seen.size(); ++i) {
+        const int value = end.progress_seen[i];
+        if (end.phases_seen[i] == "download") {
+            EXPECT_LE(value, 72) << i;
+        }
+        if (value > 72) {
+            EXPECT_EQ(end.phases_seen[i], "convert");
+        }
+    }
+    EXPECT_TRUE(std::ranges::find(end.phases_seen, "download") != end.phases_seen.end());
+    EXPECT_TRUE(work_folders().empty());
+    const auto id = end.task["downloadId"].get<std::string>();
+    const auto file = request(port(), "GET", "/download/" + id);
+    EXPECT_EQ(file.field("content-disposition"),
+              "attachment; filename=\"youtube-Ab3_dE-fG9h.flac\"");
+    std::ofstream{tmp / "out.flac", std::ios::binary} << file.body;
+    EXPECT_EQ(testing::probe_audio(tmp / "out.flac").codec, "flac");
+}
+
+TEST_F(LinkRoutes, ProgressLinesOnEitherStream) {
+    for (const char* stream : {"stdout", "stderr", "both"}) {
+        SCOPED_TRACE(stream);
+        setenv("FAKE_YTDLP_STREAM", stream, 1);
+        const auto end =
+            run("/youtube/convert", {{"url", link_to("Ab3_dE-fG9h")}, {"format", "mp3"}});
+        ASSERT_EQ(end.task["status"], "done") << end.task;
+        // The download's lines moved the task before the conversion began at 72.
+        EXPECT_TRUE(std::ranges::any_of(end.progress_seen, [](int p) { return p > 0 && p < 72; }));
+    }
+}
+
+TEST_F(LinkRoutes, VideoDownloadsWithTheirSelectors) {
+    struct Case {
+        std::optional<std::string> format_id;
+        std::string selector;
+    };
+    const Case cases[] = {
+        {std::nullopt, "best[ext=mp4]/bestvideo[ext=mp4]+bestaudio[ext=m4a]/best"},
+        {"BEST", "BEST[ext=mp4]+bestaudio[ext=m4a]/BEST/best[ext=mp4]"},
+        {"", "[ext=mp4]+bestaudio[ext=m4a]//best[ext=mp4]"},
+        {"22", "22[ext=mp4]+bestaudio[ext=m4a]/22/best[ext=mp4]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selector);
+        std::vector<FormPart> form{{"url", link_to("Ab3_dE-fG9h")}};
+        if (c.format_id) form.push_back({"format_id", *c.format_id});
+        const auto end = run("/youtube/download-video", form);
+        ASSERT_EQ(end.task["status"], "done") << end.task;
+        EXPECT_EQ(end.task["phase"], "download");
+        EXPECT_GE(end.progress_seen.front(), 0);
+        for (std::size_t i = 1; i + 1 < end.progress_seen.size(); ++i) {
+            EXPECT_GE(end.progress_seen[i], 5);
+        }
+        const auto command = last_command();
+        EXPECT_EQ(command[1], c.selector);
+        const std::string output = command[15];
+        EXPECT_TRUE(output.ends_with("/video-Ab3_dE-fG9h.mp4")) << output;
+        EXPECT_TRUE(fs::path{output}.parent_path().filename().string().starts_with("ytvideo-"));
+        const auto file =
+            request(port(), "GET", "/download/" + end.task["downloadId"].get<std::string>());
+        EXPECT_EQ(file.field("content-disposition"),
+                  "attachment; filename=\"youtube-Ab3_dE-fG9h.mp4\"");
+    }
+    EXPECT_TRUE(work_folders().empty());
+}
+
+TEST_F(LinkRoutes, FormChecksInOrder) {
+    struct Case {
+        const char* route;
+        std::vector<FormPart> form;
+        const char* detail;
+    };
+    const auto good = link_to("Ab3_dE-fG9h");
+    const Case cases[] = {
+        {"/youtube/convert", {{"url", "bad"}, {"format", "mp4"}}, "Unsupported output format."},
+        {"/youtube/convert", {{"url", good}}, "Unsupported output format."},
+        {"/youtube/convert",
+         {{"url", "bad"}, {"format", "mp3"}, {"bitrate", " 192"}},
+         "Unsupported MP3 bitrate."},
+        {"/youtube/convert",
+         {{"url", good}, {"format", "mp3"}, {"bitrate", "256"}},
+         "Unsupported MP3 bitrate."},
+        {"/youtube/convert",
+         {{"url", "youtu.be/Ab3_dE-fG9h"}, {"format", "wav"}, {"bitrate", "256"}},
+         "Please provide a valid YouTube video URL."},
+        {"/youtube/download-video", {{"format_id", "22"}}, "Invalid YouTube URL."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.detail);
+        const auto reply = post_form(port(), c.route, c.form);
+        EXPECT_EQ(reply.status, 400u);
+        EXPECT_EQ(reply.body, json({{"detail", c.detail}}).dump());
+    }
+    for (const char* route : {"/youtube/convert", "/youtube/download-video"}) {
+        const auto not_a_form =
+            request(port(), "POST", route, {{"Content-Type", "text/plain"}}, "url=x");
+        EXPECT_EQ(not_a_form.status, 400u);
+        EXPECT_FALSE(not_a_form.body.starts_with("{"));
+    }
+}
+
+TEST_F(LinkRoutes, FailedDownloadsEndWithTheirMessages) {
+    struct Case {
+        std::string route;
+        std::string id;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"/youtube/convert", "exitThree00", audio_failed},
+        {"/youtube/convert", "unknownVid0", audio_failed},
+        {"/youtube/convert", "noFile00000", "Download finished but no audio file found."},
+        {"/youtube/download-video", "exitThree00", video_failed},
+        {"/youtube/download-video", "noFile00000", video_failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        SCOPED_TRACE(c.id);
+        std::vector<FormPart> form{{"url", link_to(c.id)}, {"format", "mp3"}};
+        const auto end = run(c.route, form);
+        EXPECT_EQ(end.task["status"], "error");
+        EXPECT_EQ(end.task["error"], c.error);
+        EXPECT_TRUE(work_folders().empty());
+    }
+}
+
+TEST_F(LinkRoutes, AbortDuringTheDownloadEndsYtdlpAndWhatItStarted) {
+    for (const char* route : {"/youtube/convert", "/youtube/download-video"}) {
+        SCOPED_TRACE(route);
+        fs::remove_all(tmp / "pids");
+        fs::create_directory(tmp / "pids");
+        const auto id = start(route, {{"url", link_to("silentLong0")}, {"format", "wav"}});
+        const auto helper = wait_for_pid("helper");
+        const auto ytdlp = wait_for_pid("yt-dlp");
+        ASSERT_TRUE(is_running(helper) && is_running(ytdlp));
+        EXPECT_EQ(request(port(), "POST", "/abort/" + id).body, R"({"aborted":true})");
+        const auto end = testing::wait_for_task(port(), id, 5s);
+        EXPECT_EQ(end.task["status"], "error");
+        EXPECT_EQ(end.task["error"],
+                  route == std::string{"/youtube/convert"} ? audio_failed : video_failed);
+        EXPECT_FALSE(is_running(ytdlp));
+        EXPECT_FALSE(is_running(helper));
+        EXPECT_TRUE(work_folders().empty());
+        EXPECT_FALSE(tasks.is_cancelled(id));  // ending the task cleared the mark
+    }
+}
+
+TEST_F(LinkRoutes, AbortDuringTheConversionLetsItFinish) {
+    const auto id = start("/youtube/convert", {{"url", link_to("longAudio00")}, {"format", "mp3"}});
+    for (int i = 0; i < 1000 && tasks.find_task(id)->progress < 72; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    request(port(), "POST", "/abort/" + id);
+    const auto end = testing::wait_for_task(port(), id);
+    EXPECT_EQ(end.task["status"], "done") << end.task;
+    EXPECT_EQ(end.task["phase"], "convert");
+    EXPECT_FALSE(tasks.is_cancelled(id));
+}
+
+TEST_F(LinkRoutes, AGrandchildHoldingThePipesDoesNotHoldTheJob) {
+    const auto end = run("/youtube/download-video", {{"url", link_to("grandchild0")}});
+    EXPECT_EQ(end.task["status"], "done") << end.task;
+    // The run ended when yt-dlp did, and what it left running went with it.
+    EXPECT_FALSE(is_running(read_pid(tmp / "pids" / "helper")));
+}
+
+}  // namespace
+}  // namespace harvelo

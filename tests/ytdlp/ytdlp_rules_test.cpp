@@ -1,0 +1,208 @@
+// The pure rules of the video-link half: progress lines, display texts, command lines, the
+// video info and the format list taken from a metadata dump.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "links/format_list.hpp"
+#include "links/video_info.hpp"
+#include "ytdlp/ytdlp.hpp"
+
+namespace harvelo {
+namespace {
+
+using nlohmann::json;
+using Args = std::vector<std::string>;
+
+TEST(YtdlpProgress, ParsesTheTemplateLines) {
+    struct Case {
+        std::string line;
+        bool is_progress;
+        std::optional<double> percent;
+        std::optional<std::uint64_t> downloaded;
+        std::optional<std::uint64_t> total;
+        std::optional<std::string> speed;
+        std::optional<std::string> eta;
+    };
+    const Case cases[] = {
+        {"PG:1048576|2097152|1.00MiB/s|3", true, 50.0, 1048576, 2097152, "1.00MiB/s", "3"},
+        {"PG:NA|NA|NA|NA", true, {}, {}, {}, {}, {}},
+        {"PG:5|0|x|y", true, {}, 5, 0, "x", "y"},
+        {"  PG:1|2|3|4  ", true, 50.0, 1, 2, "3", "4"},
+        {"PG:+3|4| 678.14KiB/s|NA|extra", true, 75.0, 3, 4, "678.14KiB/s", {}},
+        {"PG: 1 |-2| Unknown B/s |", true, {}, 1, {}, "Unknown B/s", {}},
+        {"PG:1|2|3", false, {}, {}, {}, {}, {}},
+        {"pg:1|2|3|4", false, {}, {}, {}, {}, {}},
+        {"PG", false, {}, {}, {}, {}, {}},
+        {"[download]  50.0% of 2.00MiB", false, {}, {}, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto parsed = parse_ytdlp_progress(c.line);
+        ASSERT_EQ(parsed.has_value(), c.is_progress);
+        if (!parsed) continue;
+        EXPECT_EQ(parsed->percent, c.percent);
+        EXPECT_EQ(parsed->downloaded_bytes, c.downloaded);
+        EXPECT_EQ(parsed->total_bytes, c.total);
+        EXPECT_EQ(parsed->speed, c.speed);
+        EXPECT_EQ(parsed->eta, c.eta);
+    }
+}
+
+TEST(YtdlpProgress, SizesAndScaledPercentages) {
+    EXPECT_EQ(size_text(1572864), "1.5 MB");
+    EXPECT_EQ(size_text(0), "0.0 MB");
+    EXPECT_EQ(size_text(262144), "0.2 MB");  // 0.25: the tie goes to the even digit
+    EXPECT_EQ(size_text(786432), "0.8 MB");  // 0.75
+    EXPECT_EQ(size_text(UINT64_MAX), "17592186044416.0 MB");
+    EXPECT_EQ(scaled_percent(50.0, 70), 35);
+    EXPECT_EQ(scaled_percent(50.71, 70), 35);
+    EXPECT_EQ(scaled_percent(50.72, 70), 36);
+    EXPECT_EQ(scaled_percent(0.5, 100), 1);  // half away from zero
+    EXPECT_EQ(scaled_percent(300.0, 100), 255);
+    EXPECT_EQ(scaled_percent(1e300, 70), 255);
+}
+
+const ToolPaths tools{"/opt/tools/yt-dlp", "/usr/bin/ffmpeg"};
+const std::string link = "https://www.youtube.com/watch?v=Ab3_dE-fG9h&list=PL x";
+const Args tail = {"--no-playlist",
+                   "--no-warnings",
+                   "--no-color",
+                   "--socket-timeout",
+                   "30",
+                   "--newline",
+                   "--progress-template",
+                   "download:PG:%(progress.downloaded_bytes)s|%(progress.total_bytes)s|%(progress."
+                   "_speed_str)s|%(progress.eta)s",
+                   "-o"};
+
+Args concat(std::initializer_list<Args> parts) {
+    Args all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST(YtdlpCommands, CarryTheLinkLastAsSent) {
+    const auto metadata = metadata_command(tools.ytdlp, link);
+    EXPECT_EQ(metadata.program, tools.ytdlp);
+    EXPECT_EQ(metadata.args, (Args{"-J", "--no-playlist", "--no-warnings", "--no-color", link}));
+
+    const auto audio = audio_download_command(tools, "/tmp/ytaudio-x", link);
+    EXPECT_EQ(audio.args, concat({{"-f", "bestaudio/best", "-x", "--ffmpeg-location", "/usr/bin"},
+                                  tail,
+                                  {"/tmp/ytaudio-x/input.%(ext)s", link}}));
+
+    const auto video = video_download_command(tools, "137", "/tmp/ytvideo-x/video-a.mp4", link);
+    EXPECT_EQ(video.args, concat({{"-f", "137[ext=mp4]+bestaudio[ext=m4a]/137/best[ext=mp4]",
+                                   "--ffmpeg-location", "/usr/bin", "--merge-output-format", "mp4"},
+                                  tail,
+                                  {"/tmp/ytvideo-x/video-a.mp4", link}}));
+}
+
+TEST(YtdlpCommands, FormatSelectorsAndTheFfmpegFolder) {
+    EXPECT_EQ(video_format_selector("best"),
+              "best[ext=mp4]/bestvideo[ext=mp4]+bestaudio[ext=m4a]/best");
+    EXPECT_EQ(video_format_selector("BEST"), "BEST[ext=mp4]+bestaudio[ext=m4a]/BEST/best[ext=mp4]");
+    EXPECT_EQ(video_format_selector(""), "[ext=mp4]+bestaudio[ext=m4a]//best[ext=mp4]");
+    EXPECT_EQ(ffmpeg_folder("/usr/local/bin/ffmpeg"), "/usr/local/bin");
+    EXPECT_EQ(ffmpeg_folder("tools/ffmpeg"), "tools");
+    // A tool found as a bare name lies in the working directory; yt-dlp refuses an empty folder.
+    EXPECT_EQ(ffmpeg_folder("ffmpeg"), std::filesystem::current_path().string());
+}
+
+TEST(VideoInfo, ChoosesTheThumbnailAndFallsBack) {
+    struct Case {
+        const char* name;
+        json dump;
+        VideoInfo expected;
+    };
+    const std::string id = "Ab3_dE-fG9h";
+    const std::string built = "https://i.ytimg.com/vi/Ab3_dE-fG9h/hqdefault.jpg";
+    const Case cases[] = {
+        {"first https thumbnail",
+         {{"title", "T"},
+          {"channel", "C"},
+          {"thumbnail", "https://x/main.jpg"},
+          {"thumbnails",
+           {{{"url", "http://x/a.jpg"}},
+            {{"id", 1}},
+            7,
+            {{"url", "https://x/b.jpg"}},
+            {{"url", "https://x/c.jpg"}}}}},
+         {id, "T", "C", "https://x/b.jpg"}},
+        {"http thumbnail when the list is empty",
+         {{"title", nullptr},
+          {"uploader", "U"},
+          {"thumbnails", json::array()},
+          {"thumbnail", "http://x/t.jpg"}},
+         {id, "", "", "http://x/t.jpg"}},
+        {"no https entry in the list",
+         {{"thumbnails", {{{"url", "http://x/a.jpg"}}}}, {"thumbnail", "http://x/t.jpg"}},
+         {id, "", "", "http://x/t.jpg"}},
+        {"nothing to choose from", {{"title", 42}, {"thumbnail", nullptr}}, {id, "", "", built}},
+        {"not an object", json::array({1, 2}), {id, "", "", built}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto info = video_info_from_dump(c.dump, id);
+        EXPECT_EQ(info.videoId, c.expected.videoId);
+        EXPECT_EQ(info.title, c.expected.title);
+        EXPECT_EQ(info.channelTitle, c.expected.channelTitle);
+        EXPECT_EQ(info.thumbnail, c.expected.thumbnail);
+    }
+    EXPECT_EQ(video_info_json({"i", "a \"q\" é", "c", "t"}),
+              R"({"videoId":"i","title":"a \"q\" é","channelTitle":"c","thumbnail":"t"})");
+}
+
+json mp4(const char* id, json height, json size = nullptr) {
+    json format{{"format_id", id}, {"ext", "mp4"}, {"vcodec", "avc1"}, {"height", height}};
+    if (!size.is_null()) format["filesize"] = size;
+    return format;
+}
+
+TEST(FormatList, OneMp4StreamPerHeightHighestFirst) {
+    const json dump{{"formats",
+                     {mp4("18", 360, 1000),
+                      mp4("22", 720, 2000),
+                      mp4("136", 720, 2500),
+                      mp4("137", 1080),
+                      {{"format_id", "271"}, {"ext", "webm"}, {"vcodec", "vp9"}, {"height", 1440}},
+                      {{"format_id", "139"}, {"ext", "mp4"}, {"vcodec", "none"}, {"height", 144}},
+                      mp4("160", 240.0),
+                      mp4("133", nullptr),
+                      mp4("0", 0),
+                      mp4("neg", -5),
+                      mp4("big", 480, -3),
+                      mp4("frac", 2160, 1.5),
+                      {{"ext", "mp4"}, {"height", 100}, {"filesize_approx", 777}},
+                      "not an object"}}};
+    const auto items = format_list(dump);
+    std::vector<std::tuple<std::string, std::string, std::uint64_t>> seen;
+    for (const auto& item : items)
+        seen.emplace_back(item.format_id, item.resolution, item.filesize);
+    EXPECT_EQ(seen, (decltype(seen){{"frac", "2160p", 0},
+                                    {"137", "1080p", 0},
+                                    {"22", "720p", 2000},
+                                    {"big", "480p", 0},
+                                    {"18", "360p", 1000},
+                                    {"", "100p", 0}}));
+    EXPECT_EQ(format_item_json(items[2]).dump(),
+              R"({"filesize":2000,"format_id":"22","resolution":"720p"})");
+}
+
+TEST(FormatList, BestWhenNoMp4VideoStream) {
+    for (const json& dump : {json{{"formats", {{{"ext", "webm"}, {"height", 720}}}}},
+                             json{{"formats", "none"}}, json::object(), json(nullptr)}) {
+        SCOPED_TRACE(dump.dump());
+        const auto items = format_list(dump);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].format_id, "best");
+        EXPECT_EQ(items[0].resolution, "best");
+        EXPECT_EQ(items[0].filesize, 0u);
+    }
+    EXPECT_EQ(resolution_height("720pp"), 720u);
+    EXPECT_EQ(resolution_height("best"), 0u);
+}
+
+}  // namespace
+}  // namespace harvelo
