@@ -114,5 +114,20 @@ TEST(RunCapture, TimeOutLeavesTheChildRunningAndReapsItWhenItEnds) {
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(seen.pid)));  // no zombie
 }
 
+asio::awaitable<pid_t> time_out_then_write(std::filesystem::path pid_file) {
+    co_await run_capture(
+        shell("echo $$ > " + pid_file.string() + "; sleep 2; echo late; exec sleep 60"), 1);
+    co_return read_pid(pid_file);
+}
+
+TEST(RunCapture, AChildLeftAfterATimeOutHasNoReaderAndCannotPileUp) {
+    const testing::TempDir dir;
+    // Writing after the time-out ends the child on a broken pipe, which it can only meet when
+    // the service closed its ends; run_async then returns once the reaper has collected it.
+    const auto pid = testing::run_async(time_out_then_write(dir / "pid"));
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
+}
+
 }  // namespace
 }  // namespace harvelo
