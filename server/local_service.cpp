@@ -43,6 +43,9 @@ bool serve(const ToolPaths& tools, const ServiceOptions& options) {
                                port.error());
         return false;
     }
+    // Only the instance that holds the port owns the finished files: a second start that cannot
+    // bind leaves the first one's files alone.
+    remove_finished_files();
     write_line(stdout, "Harvelo local service listening on 127.0.0.1:" + std::to_string(*port));
     if (options.on_listening) options.on_listening(*port);
     if (auto failure = server->run(worker_count())) {
@@ -60,7 +63,6 @@ bool run_local_service(const std::filesystem::path& res_dir, const std::filesyst
         write_line(stderr, tools.error());
         return false;
     }
-    remove_finished_files();
     return serve(*tools, options);
 }
 

@@ -1,10 +1,13 @@
 #include "download_routes.hpp"
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
 
 #include "../downloads/destination.hpp"
 #include "../downloads/move_file.hpp"
-#include "../private_dir.hpp"
 #include "../system_error.hpp"
 #include "save_request.hpp"
 
@@ -13,6 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using http::bhttp::status;
+
+// Removes folders that a failed save created, innermost first; a folder something else has
+// meanwhile put a file into stays.
+void remove_folders(const std::vector<fs::path>& folders) {
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        std::error_code ignored;
+        fs::remove(*folder, ignored);
+    }
+}
 
 // Reads the whole (small) body of a request.
 boost::asio::awaitable<std::optional<std::string>> read_body(http::RequestBody& body) {
@@ -26,19 +38,25 @@ boost::asio::awaitable<std::optional<std::string>> read_body(http::RequestBody& 
     }
 }
 
-// Creates the destination's folder and its missing parents, each private to the user.
-bool create_parent_folders(const fs::path& destination) {
+// Creates the destination's folder and its missing parents with the user's default mode; gives
+// the folders it created, outermost first, or nothing when one could not be created (those
+// created before it are removed again).
+std::optional<std::vector<fs::path>> create_parent_folders(const fs::path& destination) {
+    std::vector<fs::path> created;
     const auto parent = destination.parent_path();
-    if (parent.empty()) return true;
     std::error_code ec;
-    if (fs::is_directory(parent, ec)) return true;
+    if (parent.empty() || fs::is_directory(parent, ec)) return created;
     fs::path partial;
     for (const auto& component : parent) {
         partial /= component;
         if (fs::is_directory(partial, ec)) continue;
-        if (!create_private_dir(partial)) return false;
+        if (::mkdir(partial.c_str(), 0777) != 0) {
+            remove_folders(created);
+            return std::nullopt;
+        }
+        created.push_back(partial);
     }
-    return true;
+    return created;
 }
 
 void delete_file(const fs::path& path) {
@@ -78,12 +96,14 @@ boost::asio::awaitable<http::Response> save_download(SharedContext context,
     if (!staged)
         co_return http::error_response(400, "Download expired or not found. Please try again.");
     const auto destination = save_destination(save->path, *staged);
-    if (!create_parent_folders(destination)) {
+    const auto created = create_parent_folders(destination);
+    if (!created) {
         delete_file(*staged);
         co_return http::error_response(500, "Failed to create destination directory.");
     }
     if (auto moved = move_file(*staged, destination); !moved) {
         delete_file(*staged);
+        remove_folders(*created);
         co_return http::error_response(
             500, "Failed to save file: " + system_error_text(moved.error().value()));
     }

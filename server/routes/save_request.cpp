@@ -58,6 +58,10 @@ std::expected<SaveRequest, http::Response> parse_save_request(std::string_view c
         }
         *target = member->get<std::string>();
     }
+    // A NUL would silently cut the path short where the system reads it.
+    if (request.path.find('\0') != std::string::npos) {
+        return refuse(status::unprocessable_entity, "The member path must not contain NUL");
+    }
     return request;
 }
 

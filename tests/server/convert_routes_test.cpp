@@ -1,6 +1,7 @@
 // Upload conversion, download and save over a real socket, with the real ffmpeg.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
 #include <boost/asio/io_context.hpp>
@@ -116,6 +117,10 @@ TEST_F(ConvertRoutes, ToneToMp3FromUploadToSave) {
     EXPECT_EQ(saved.body,
               nlohmann::json({{"path", destination.string() + ".mp3"}, {"saved", true}}).dump());
     EXPECT_EQ(read_file(destination.string() + ".mp3"), first.body);
+    // A folder the save made has the user's default mode, like any folder the user makes.
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(tmp / "new folder").permissions()), 0777 & ~mask);
     EXPECT_EQ(request(port(), "GET", "/download/" + id).body,
               R"({"detail":"Download expired or not found."})");
     const auto again = save(id, destination.string());
@@ -273,7 +278,13 @@ TEST_F(ConvertRoutes, SaveFailuresEndTheDownload) {
     EXPECT_EQ(blocked.body, R"({"detail":"Failed to create destination directory."})");
     EXPECT_EQ(save(id, (tmp / "y.wav").string()).status, 400u);
 
+    // A NUL would cut the path short at the system; it is refused before the download is taken.
     const auto second = convert(media(Media::ToneWav), "wav");
+    const auto cut_short = save(second.task["downloadId"],
+                                (tmp / "victim").string() + std::string{"\0.wav", 5});
+    EXPECT_EQ(cut_short.status, 422u);
+    EXPECT_FALSE(fs::exists(tmp / "victim"));
+
     const auto into_folder = save(second.task["downloadId"], tmp.path().string() + "/");
     EXPECT_EQ(into_folder.status, 200u) << into_folder.body;
     EXPECT_TRUE(fs::exists(tmp / "download.wav"));

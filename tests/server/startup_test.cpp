@@ -32,15 +32,21 @@ TEST(Startup, ListensAfterEmptyingTheFolderOfFinishedFiles) {
     EXPECT_EQ(testing::request(port, "GET", "/health").body, R"({"status":"ok"})");
 }
 
-TEST(Startup, TakenPortIsReportedAndTheServiceEnds) {
+TEST(Startup, TakenPortIsReportedAndTheServiceEndsLeavingTheFinishedFiles) {
     boost::asio::io_context context;
     boost::asio::ip::tcp::acceptor holder{context, {boost::asio::ip::make_address("127.0.0.1"), 0}};
     const auto port = std::to_string(holder.local_endpoint().port());
-    testing::Child service{{HARVELO_SERVICE_BINARY, "--port", port}};
+    // The files belong to the instance that holds the port.
+    testing::TempDir tmp;
+    fs::create_directories(tmp / "harvelo-downloads" / "held");
+    testing::write_file(tmp / "harvelo-downloads" / "held" / "song.mp3");
+    testing::Child service{{HARVELO_SERVICE_BINARY, "--port", port},
+                           {"TMPDIR=" + tmp.path().string()}};
     EXPECT_EQ(service.stderr_line(10s),
               "Failed to bind 127.0.0.1:" + port + ": Address already in use (os error 98)");
     EXPECT_EQ(service.wait(10s), 1);
     EXPECT_EQ(service.stdout_line(1s), std::nullopt);
+    EXPECT_TRUE(fs::exists(tmp / "harvelo-downloads" / "held" / "song.mp3"));
 }
 
 }  // namespace
