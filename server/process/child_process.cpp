@@ -2,7 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,45 +121,59 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return result;
 }
 
-// Starts the program with `out` and `err` as its standard output and error and none of the
-// service's other descriptors, as the leader of a process group of its own, so that it can be
-// ended together with everything it starts. SIGPIPE, which the service ignores, is reset to its
-// default, and no signal is blocked. Gives the pid or the error number.
+// Runs in the child between vfork and exec, on the parent's memory: only async-signal-safe
+// calls. Leads a process group of its own, dies with the thread that started it, keeps only the
+// two output pipes besides standard input, and takes SIGPIPE (which the service ignores) back to
+// its default with no signal blocked. Gives the error number when exec fails.
+[[gnu::always_inline]] inline int become_program(const char* path, char* const* argv,
+                                                 char* const* envp, pid_t parent, int out,
+                                                 int err) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) return ESRCH;  // the parent ended before the line above
+    if (dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) return errno;
+    syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &default_action, nullptr);
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    sigprocmask(SIG_SETMASK, &no_signals, nullptr);
+    execve(path, argv, envp);
+    return errno;
+}
+
+// Starts the program with `out` and `err` as its standard output and error, as the leader of a
+// process group of its own, so that it can be ended together with everything it starts, and
+// asked to die with the service. Gives the pid or the error number.
 std::expected<pid_t, int> start_program(const Command& command, int out, int err) {
     std::vector<std::string> argv{command.program.string()};
     argv.insert(argv.end(), command.args.begin(), command.args.end());
     auto env = child_environment(command);
-    auto argv_pointers = pointers(argv);
-    auto env_pointers = pointers(env);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    sigset_t no_signals;
-    sigset_t pipe_signal;
-    sigemptyset(&no_signals);
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    int error = posix_spawn_file_actions_init(&actions);
-    if (error != 0) return std::unexpected(error);
-    error = posix_spawnattr_init(&attributes);
-    if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
-    if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    if (error == 0) error = posix_spawnattr_setsigmask(&attributes, &no_signals);
-    if (error == 0) error = posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
-    if (error == 0) error = posix_spawnattr_setpgroup(&attributes, 0);
-    if (error == 0) {
-        error = posix_spawnattr_setflags(
-            &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    const auto argv_pointers = pointers(argv);
+    const auto env_pointers = pointers(env);
+    const pid_t parent = getpid();
+    // The child shares this memory until it execs: no signal handler of the service may run in
+    // it meanwhile, and it leaves its exec error here for the parent.
+    volatile int exec_error = 0;
+    sigset_t all_signals;
+    sigset_t saved;
+    sigfillset(&all_signals);
+    pthread_sigmask(SIG_SETMASK, &all_signals, &saved);
+    const pid_t pid = vfork();
+    if (pid == 0) {
+        exec_error = become_program(argv_pointers[0], argv_pointers.data(), env_pointers.data(),
+                                    parent, out, err);
+        _exit(127);
     }
-    pid_t pid = 0;
-    if (error == 0) {
-        error = posix_spawn(&pid, argv.front().c_str(), &actions, &attributes, argv_pointers.data(),
-                            env_pointers.data());
+    const int fork_error = errno;
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    if (pid < 0) return std::unexpected(fork_error);
+    if (exec_error != 0) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return std::unexpected(exec_error);
     }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return std::unexpected(error);
     return pid;
 }
 

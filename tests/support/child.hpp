@@ -23,6 +23,7 @@ class Child {
     // the stream ended or the time ran out.
     std::optional<std::string> stdout_line(std::chrono::milliseconds timeout);
     std::optional<std::string> stderr_line(std::chrono::milliseconds timeout);
+    pid_t pid() const { return pid_; }
     // The exit status, or nothing if the program still runs after `timeout`.
     std::optional<int> wait(std::chrono::milliseconds timeout);
 
