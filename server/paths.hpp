@@ -4,8 +4,11 @@
 
 namespace harvelo {
 
-// The TMPDIR environment variable when set and not empty, else "/tmp". Every folder the service
-// creates lies inside it.
+// The TMPDIR environment variable when set and not empty, else a folder of this user's own on
+// disk, $XDG_CACHE_HOME/harvelo/tmp (by default ~/.cache/harvelo/tmp), made private to the user
+// (mode 0700) when it is used; "/tmp" only when the user has no home. Every folder the service
+// creates lies inside it. A name shared by all users of /tmp would let one user's folders block
+// another's.
 std::filesystem::path system_temp_dir();
 
 // The folder that holds the running executable, or an empty path when it cannot be known.

@@ -4,9 +4,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
+#include <fstream>
 
 #include "support/child.hpp"
+#include "support/forms.hpp"
 #include "support/http_client.hpp"
+#include "support/media.hpp"
 #include "support/temp_dir.hpp"
 
 namespace harvelo {
@@ -47,6 +50,30 @@ TEST(Startup, TakenPortIsReportedAndTheServiceEndsLeavingTheFinishedFiles) {
     EXPECT_EQ(service.wait(10s), 1);
     EXPECT_EQ(service.stdout_line(1s), std::nullopt);
     EXPECT_TRUE(fs::exists(tmp / "harvelo-downloads" / "held" / "song.mp3"));
+}
+
+TEST(Startup, WithoutTmpdirFoldersGoToAPrivateFolderOfTheUser) {
+    testing::TempDir cache;
+    const std::string saved = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    unsetenv("TMPDIR");
+    testing::Child service{{HARVELO_SERVICE_BINARY, "--port", "0"},
+                           {"XDG_CACHE_HOME=" + cache.path().string()}};
+    if (!saved.empty()) setenv("TMPDIR", saved.c_str(), 1);
+    const auto line = service.stdout_line(10s).value_or("");
+    ASSERT_TRUE(line.starts_with(listening_prefix)) << line;
+    const auto port = static_cast<std::uint16_t>(
+        std::stoi(line.substr(std::string_view{listening_prefix}.size())));
+    testing::make_tone(cache / "tone.wav", 1);
+    std::ifstream in{cache / "tone.wav", std::ios::binary};
+    const std::string tone{std::istreambuf_iterator<char>{in}, {}};
+    const auto reply =
+        testing::post_form(port, "/convert", {{"file", tone, true}, {"format", "wav"}});
+    const auto end = testing::wait_for_task(
+        port, nlohmann::json::parse(reply.body)["taskId"].get<std::string>());
+    ASSERT_EQ(end.task["status"], "done") << end.task;
+    const auto base = cache / "harvelo" / "tmp";
+    EXPECT_EQ(fs::status(base).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(std::distance(fs::directory_iterator{base / "harvelo-downloads"}, {}), 1);
 }
 
 }  // namespace
