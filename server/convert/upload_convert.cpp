@@ -78,7 +78,7 @@ boost::asio::awaitable<http::Response> convert(SharedContext context, http::Requ
     auto task_id = context->tasks.new_task();
     UploadJob job{std::move(folder), *form->file, std::move(format), std::move(bitrate)};
     auto conversion = run_upload_convert(context, task_id, std::move(job));
-    co_await spawn_job(std::move(conversion));
+    co_await spawn_job(std::move(conversion), context->tasks, task_id, conversion_failed);
     co_return http::json_response(http::bhttp::status::ok, {{"taskId", task_id}});
 }
 

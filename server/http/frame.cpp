@@ -1,6 +1,8 @@
 #include "frame.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
+#include <exception>
+#include <optional>
 #include <string>
 
 namespace harvelo::http {
@@ -21,7 +23,14 @@ boost::asio::awaitable<Response> route(Request& request, const Router& router) {
     auto match = router.match(request.header.method(), path);
     if (auto* found = std::get_if<Router::Found>(&match)) {
         request.params = std::move(found->params);
-        co_return co_await found->handler(request);
+        // A handler that throws still gets its request answered, and the connection goes on.
+        std::optional<Response> answer;
+        try {
+            answer = co_await found->handler(request);
+        } catch (const std::exception&) {
+            answer = error_response(500, "Internal server error.");
+        }
+        co_return std::move(*answer);
     }
     if (auto* refused = std::get_if<Router::MethodNotAllowed>(&match)) {
         Response response = empty_response(bhttp::status::method_not_allowed);

@@ -101,8 +101,9 @@ std::optional<std::string_view> audio_refusal(const AudioJob& job) {
     return std::nullopt;
 }
 
-asio::awaitable<http::Response> started(std::string task_id, asio::awaitable<void> job) {
-    co_await spawn_job(std::move(job));
+asio::awaitable<http::Response> started(TaskRegistry& tasks, std::string task_id,
+                                        asio::awaitable<void> job, std::string_view failure) {
+    co_await spawn_job(std::move(job), tasks, task_id, failure);
     co_return http::json_response(http::bhttp::status::ok, {{"taskId", std::move(task_id)}});
 }
 
@@ -120,7 +121,8 @@ asio::awaitable<http::Response> youtube_convert(SharedContext context, http::Req
     if (const auto message = audio_refusal(job)) co_return http::error_response(400, *message);
     auto task_id = context->tasks.new_task();
     auto work = run_youtube_convert(context, task_id, std::move(job));
-    co_return co_await started(std::move(task_id), std::move(work));
+    co_return co_await started(context->tasks, std::move(task_id), std::move(work),
+                               "Audio conversion failed.");
 }
 
 asio::awaitable<http::Response> youtube_download_video(SharedContext context,
@@ -134,7 +136,8 @@ asio::awaitable<http::Response> youtube_download_video(SharedContext context,
     job.video_id = std::move(*video_id);
     auto task_id = context->tasks.new_task();
     auto work = run_youtube_download_video(context, task_id, std::move(job));
-    co_return co_await started(std::move(task_id), std::move(work));
+    co_return co_await started(context->tasks, std::move(task_id), std::move(work),
+                               video_download_failed);
 }
 
 }  // namespace harvelo
