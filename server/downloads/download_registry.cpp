@@ -1,5 +1,7 @@
 #include "download_registry.hpp"
 
+#include <vector>
+
 #include "../paths.hpp"
 #include "../private_dir.hpp"
 #include "../uuid.hpp"
@@ -64,9 +66,22 @@ std::optional<std::filesystem::path> DownloadRegistry::take_download(std::string
 
 void DownloadRegistry::cleanup_downloads() {
     const auto now = clock_();
+    std::vector<std::filesystem::path> expired;
     entries_.with([&](EntryMap& entries) {
-        std::erase_if(entries, [&](const auto& entry) { return entry.second.expires_at <= now; });
+        std::erase_if(entries, [&](auto& entry) {
+            if (entry.second.expires_at > now) return false;
+            expired.push_back(std::move(entry.second.path));
+            return true;
+        });
     });
+    // The disk is freed outside the lock: the file and the subfolder it was staged in.
+    for (const auto& path : expired) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        if (path.parent_path().parent_path() == folder_) {
+            std::filesystem::remove(path.parent_path(), ignored);
+        }
+    }
 }
 
 std::filesystem::path downloads_folder() { return system_temp_dir() / "harvelo-downloads"; }

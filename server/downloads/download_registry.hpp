@@ -18,8 +18,8 @@ struct DownloadEntry {
 };
 
 // Finished files waiting to be fetched or saved, by download id. Each staged file lies in its
-// own private subfolder of the downloads folder; registrations expire after 30 minutes, the
-// files stay on disk until the service's next start empties the folder.
+// own private subfolder of the downloads folder; registrations expire after 30 minutes, and the
+// next registry operation after that deletes the file with its subfolder.
 class DownloadRegistry {
   public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -36,7 +36,7 @@ class DownloadRegistry {
     std::optional<std::filesystem::path> peek_download(std::string_view id);
     // The path of a registered, unexpired id; the entry ends.
     std::optional<std::filesystem::path> take_download(std::string_view id);
-    // Forgets expired entries (their files stay).
+    // Forgets expired entries and deletes their files and subfolders.
     void cleanup_downloads();
 
     const std::filesystem::path& folder() const { return folder_; }

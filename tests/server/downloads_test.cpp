@@ -33,7 +33,7 @@ class Downloads : public ::testing::Test {
     }
 };
 
-TEST_F(Downloads, EntriesLastThirtyMinutesAndFilesStay) {
+TEST_F(Downloads, EntriesLastThirtyMinutesThenTheirFilesGo) {
     const auto id = registry.stage_file(source("a"), "converted.mp3");
     ASSERT_TRUE(id);
     const auto path = registry.peek_download(*id);
@@ -46,7 +46,9 @@ TEST_F(Downloads, EntriesLastThirtyMinutesAndFilesStay) {
     now += 1s;
     EXPECT_FALSE(registry.peek_download(*id));
     EXPECT_FALSE(registry.take_download(*id));
-    EXPECT_TRUE(fs::exists(*path));
+    EXPECT_FALSE(fs::exists(*path));
+    EXPECT_FALSE(fs::exists(path->parent_path()));
+    EXPECT_TRUE(fs::is_directory(tmp / "harvelo-downloads"));
 }
 
 TEST_F(Downloads, TakeEndsTheEntry) {
