@@ -1,24 +1,100 @@
 #include "move_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <utility>
+
+#include "../uuid.hpp"
 
 namespace harvelo {
+namespace {
 
-std::expected<void, std::error_code> move_file(const std::filesystem::path& from,
-                                               const std::filesystem::path& to) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) return {};
-    const std::error_code rename_error{errno, std::generic_category()};
-    if (rename_error.value() != EXDEV) return std::unexpected(rename_error);
+namespace fs = std::filesystem;
 
-    std::error_code ec;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-    if (!ec) {
-        std::filesystem::permissions(to, std::filesystem::status(from, ec).permissions(), ec);
+std::unexpected<std::error_code> last_error() {
+    return std::unexpected(std::error_code{errno, std::generic_category()});
+}
+
+// A descriptor closed when the object goes.
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_{fd} {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    if (!ec) std::filesystem::remove(from, ec);
-    if (ec) return std::unexpected(ec);
+    int get() const { return fd_; }
+    // Closes now, so that a failure of the close itself is seen.
+    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+  private:
+    int fd_;
+};
+
+std::expected<void, std::error_code> copy_contents(int from, int to) {
+    std::array<char, 1 << 20> buffer;
+    while (true) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return last_error();
+        if (got == 0) return {};
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put =
+                ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) return last_error();
+            done += put;
+        }
+    }
+}
+
+// Copies `from` with its permission bits into `temporary`, which it creates, and makes the copy
+// durable before anything replaces the destination with it.
+std::expected<void, std::error_code> durable_copy(const fs::path& from, const fs::path& temporary) {
+    Fd source{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (source.get() < 0) return last_error();
+    struct stat info {};
+    if (::fstat(source.get(), &info) != 0) return last_error();
+    Fd copy{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    if (copy.get() < 0) return last_error();
+    if (auto copied = copy_contents(source.get(), copy.get()); !copied) return copied;
+    if (::fchmod(copy.get(), info.st_mode & 07777) != 0 || ::fsync(copy.get()) != 0 ||
+        !copy.close()) {
+        return last_error();
+    }
     return {};
+}
+
+// Across file systems the file is copied beside the destination and renamed over it, so that an
+// existing destination is replaced whole or not at all, whatever fails on the way (a full disk).
+std::expected<void, std::error_code> move_across(const fs::path& from, const fs::path& to) {
+    std::string name{"."};
+    name.append(to.filename().string()).append(".").append(new_uuid_v4()).append(".part");
+    auto temporary = to;
+    temporary.replace_filename(name);
+    auto copied = durable_copy(from, temporary);
+    if (copied && std::rename(temporary.c_str(), to.c_str()) != 0) copied = last_error();
+    if (!copied) {
+        ::unlink(temporary.c_str());
+        return copied;
+    }
+    if (::unlink(from.c_str()) != 0) return last_error();
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::error_code> move_file(const fs::path& from, const fs::path& to) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return {};
+    if (errno != EXDEV) return last_error();
+    return move_across(from, to);
 }
 
 }  // namespace harvelo

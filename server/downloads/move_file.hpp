@@ -7,8 +7,10 @@
 namespace harvelo {
 
 // Moves a file, replacing one at the destination. Across file systems it copies the contents
-// and permission bits, then deletes the source; a source that cannot be deleted fails the move
-// although the copy exists.
+// and permission bits into a temporary file beside the destination, syncs it and renames it over
+// the destination, then deletes the source: on a failure the temporary file is gone and an
+// existing destination is untouched. A source that cannot be deleted fails the move although the
+// copy exists.
 std::expected<void, std::error_code> move_file(const std::filesystem::path& from,
                                                const std::filesystem::path& to);
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <fstream>
@@ -100,6 +102,29 @@ TEST_F(Downloads, StagingAcrossFileSystems) {
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_FALSE(fs::exists(other / "a"));
+    fs::remove_all(other);
+}
+
+TEST_F(Downloads, AMoveAcrossFileSystemsThatFailsLeavesTheDestinationWhole) {
+    if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+    const fs::path other = fs::path{"/dev/shm"} / tmp.path().filename();
+    fs::create_directory(other);
+    write_file(other / "song.mp3", "the user's own file");
+    const auto big = source("big", std::string(64 * 1024, 'a'));
+    // Writes past 16 KiB fail, as on a full disk.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 16 * 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const auto moved = move_file(big, other / "song.mp3");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().value(), EFBIG);
+    EXPECT_EQ(read_text(other / "song.mp3"), "the user's own file");
+    EXPECT_EQ(std::distance(fs::directory_iterator{other}, {}), 1);  // no partial copy left
+    EXPECT_TRUE(fs::exists(big));
     fs::remove_all(other);
 }
 
