@@ -103,11 +103,17 @@ void strip_body(Response& response) {
     response = std::move(head);
 }
 
+// Writes a response piece by piece. The time limit applies to each piece, never to the whole
+// answer, so that a large download over a slow link is not cut off while it moves.
 template <class Message>
 asio::awaitable<error_code> write_message(beast::tcp_stream& stream, Message& message) {
-    stream.expires_after(io_timeout);
-    auto [ec, _] = co_await bhttp::async_write(stream, message, as_result);
-    co_return ec;
+    bhttp::response_serializer<typename Message::body_type> serializer{message};
+    while (!serializer.is_done()) {
+        stream.expires_after(io_timeout);
+        auto [ec, _] = co_await bhttp::async_write_some(stream, serializer, as_result);
+        if (ec) co_return ec;
+    }
+    co_return error_code{};
 }
 
 asio::awaitable<error_code> write_response(beast::tcp_stream& stream, Response& response) {
