@@ -160,6 +160,16 @@ export async function stubService(page, routes) {
   return requests;
 }
 
+/** Every request that the page sends to the service, as "METHOD /path", from now on. */
+export function serviceRequests(page) {
+  const seen = [];
+  page.on("request", (r) => {
+    if (r.url().startsWith(SERVICE) && r.method() !== "OPTIONS")
+      seen.push(`${r.method()} ${new URL(r.url()).pathname}`);
+  });
+  return seen;
+}
+
 /** A multipart body's text fields, read from the raw body that the page sent. */
 export function formFields(postData) {
   const fields = {};

@@ -1,74 +1,19 @@
 // The local-file flow in Debian's Chromium against the real harvelo-service and ffmpeg. The
 // service runs on its fixed port 18080 and allows the test page's origin through its test seam.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { existsSync } from "node:fs";
-import { readFile, rm, stat } from "node:fs/promises";
-import { connect } from "node:net";
+import { execFileSync } from "node:child_process";
+import { readFile, rm } from "node:fs/promises";
 import { join } from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
-import { launchBrowser, openPage, REPO, SERVICE, servePage, tempDir } from "./helpers.mjs";
-
-const BINARY = process.env.HARVELO_SERVICE ?? join(REPO, "build/harvelo-service");
-const MISSING = existsSync(BINARY) ? false : `${BINARY} is missing: build it with "make build"`;
-
-function portTaken() {
-  return new Promise((resolve) => {
-    const socket = connect(18080, "127.0.0.1");
-    socket.once("connect", () => resolve(socket.destroy() ?? true));
-    socket.once("error", () => resolve(false));
-  });
-}
-
-/** Waits a while for port 18080 to be free: another test run may be using it just now. */
-async function waitForFreePort() {
-  for (let i = 0; i < 60; i++) {
-    if (!(await portTaken())) return;
-    await new Promise((r) => setTimeout(r, 500));
-  }
-  throw new Error(
-    "port 18080 is taken by another process (another test run, or a running Harvelo) and stayed " +
-      "taken for 30 s; the real-service browser tests need it free",
-  );
-}
-
-/**
- * Starts the service with the test page's origin allowed; resolves once it listens. The child
- * keeps everything it writes in `child.output`, and `child.ended` names how it ended, if it did.
- */
-function startService(origin, tmp) {
-  const child = spawn(BINARY, ["--origin", origin], {
-    cwd: tmp,
-    env: { ...process.env, TMPDIR: tmp },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  child.output = "";
-  child.ended = null;
-  return new Promise((resolve, reject) => {
-    let listening = false;
-    const timer = setTimeout(() => {
-      child.kill();
-      reject(new Error(`harvelo-service did not listen within 10 s:\n${child.output}`));
-    }, 10_000);
-    const read = (chunk) => {
-      child.output += chunk;
-      if (!listening && /listening on 127\.0\.0\.1:18080/.test(child.output)) {
-        listening = true;
-        clearTimeout(timer);
-        resolve(child);
-      }
-    };
-    child.stdout.on("data", read);
-    child.stderr.on("data", read);
-    child.once("exit", (code, signal) => {
-      child.ended = signal ? `signal ${signal}` : `exit status ${code}`;
-      if (listening) return;
-      clearTimeout(timer);
-      const taken = /Failed to bind/.test(child.output) ? " (port 18080 was taken meanwhile)" : "";
-      reject(new Error(`harvelo-service ended with ${child.ended}${taken}:\n${child.output}`));
-    });
-  });
-}
+import {
+  launchBrowser,
+  openPage,
+  SERVICE,
+  servePage,
+  serviceRequests,
+  tempDir,
+} from "./helpers.mjs";
+import { assertServiceRunning, SERVICE_MISSING, startService } from "./real_service.mjs";
 
 function tone(dir, seconds) {
   const file = join(dir, `tone-${seconds}s.wav`);
@@ -92,17 +37,7 @@ function isMp3(bytes) {
   );
 }
 
-/** Every request that the page sends to the service, as "METHOD /path". */
-function serviceRequests(page) {
-  const seen = [];
-  page.on("request", (r) => {
-    if (r.url().startsWith(SERVICE) && r.method() !== "OPTIONS")
-      seen.push(`${r.method()} ${new URL(r.url()).pathname}`);
-  });
-  return seen;
-}
-
-describe("against the real service", { skip: MISSING }, () => {
+describe("against the real service", { skip: SERVICE_MISSING }, () => {
   let site;
   let browser;
   let service;
@@ -113,23 +48,15 @@ describe("against the real service", { skip: MISSING }, () => {
     tmp = tempDir("harvelo-page-e2e-");
     shortWav = tone(tmp, 2);
     site = await servePage();
-    await waitForFreePort();
-    service = await startService(site.origin, tmp);
+    service = await startService(site.origin, { cwd: tmp });
     browser = await launchBrowser();
   });
 
-  // A service that died makes every later test time out; say why instead.
-  afterEach(() => {
-    if (service?.ended) {
-      throw new Error(
-        `harvelo-service ended during the test (${service.ended}):\n${service.output}`,
-      );
-    }
-  });
+  afterEach(() => assertServiceRunning(service));
 
   after(async () => {
     await browser?.close();
-    if (service && !service.ended) service.kill();
+    await service?.stop();
     await site?.close();
     if (tmp) await rm(tmp, { recursive: true, force: true });
   });

@@ -1,0 +1,116 @@
+// The real harvelo-service for the browser tests: started on its fixed port 18080 with the test
+// page's origin allowed through its test seam, in a working folder of the test's own.
+import { spawn } from "node:child_process";
+import { chmodSync, copyFileSync, existsSync } from "node:fs";
+import { connect } from "node:net";
+import { join } from "node:path";
+import { REPO } from "./helpers.mjs";
+
+export const SERVICE_BINARY = process.env.HARVELO_SERVICE ?? join(REPO, "build/harvelo-service");
+
+/** A reason to skip the tests of the real service, or false when it is built. */
+export const SERVICE_MISSING = existsSync(SERVICE_BINARY)
+  ? false
+  : `${SERVICE_BINARY} is missing: build it with "make build"`;
+
+/** The stand-in for yt-dlp that the C++ tests use; what it does depends on the video id. */
+export const FAKE_YTDLP = join(REPO, "tests/fixtures/fake-yt-dlp");
+
+/**
+ * Puts the fake yt-dlp into `folder` as "yt-dlp". The service looks for its tools in its
+ * resource folder first, which for harvelo-service is the working directory.
+ */
+export function installFakeYtDlp(folder) {
+  const path = join(folder, "yt-dlp");
+  copyFileSync(FAKE_YTDLP, path);
+  chmodSync(path, 0o755);
+  return path;
+}
+
+function portTaken() {
+  return new Promise((resolve) => {
+    const socket = connect(18080, "127.0.0.1");
+    socket.once("connect", () => resolve(socket.destroy() ?? true));
+    socket.once("error", () => resolve(false));
+  });
+}
+
+/** Waits a while for port 18080 to be free: another test run may be using it just now. */
+async function waitForFreePort() {
+  for (let i = 0; i < 60; i++) {
+    if (!(await portTaken())) return;
+    await new Promise((r) => setTimeout(r, 500));
+  }
+  throw new Error(
+    "port 18080 is taken by another process (another test run, or a running Harvelo) and stayed " +
+      "taken for 30 s; the real-service browser tests need it free",
+  );
+}
+
+class PortTakenMeanwhile extends Error {}
+
+function spawnService(origin, cwd, env) {
+  const child = spawn(SERVICE_BINARY, ["--origin", origin], {
+    cwd,
+    env: { ...process.env, TMPDIR: cwd, ...env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  child.output = "";
+  child.ended = null;
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  /** Ends the service and waits until it is gone, so that port 18080 is free again. */
+  child.stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill();
+    await exited;
+  };
+  return new Promise((resolve, reject) => {
+    let listening = false;
+    const timer = setTimeout(() => {
+      child.kill();
+      reject(new Error(`harvelo-service did not listen within 10 s:\n${child.output}`));
+    }, 10_000);
+    const read = (chunk) => {
+      child.output += chunk;
+      if (!listening && /listening on 127\.0\.0\.1:18080/.test(child.output)) {
+        listening = true;
+        clearTimeout(timer);
+        resolve(child);
+      }
+    };
+    child.stdout.on("data", read);
+    child.stderr.on("data", read);
+    child.once("exit", (code, signal) => {
+      child.ended = signal ? `signal ${signal}` : `exit status ${code}`;
+      if (listening) return;
+      clearTimeout(timer);
+      const message = `harvelo-service ended with ${child.ended}:\n${child.output}`;
+      reject(
+        /Failed to bind/.test(child.output) ? new PortTakenMeanwhile(message) : new Error(message),
+      );
+    });
+  });
+}
+
+/**
+ * Starts the service in the working folder `cwd` (also its TMPDIR, unless `env` names another),
+ * once port 18080 is free; resolves once it listens. The child keeps everything it writes in
+ * `child.output`, `child.ended` names how it ended, if it did, and `child.stop()` ends it.
+ */
+export async function startService(origin, { cwd, env = {} }) {
+  for (let attempt = 1; ; attempt++) {
+    await waitForFreePort();
+    try {
+      return await spawnService(origin, cwd, env);
+    } catch (error) {
+      // Another process took the port between the check and the start: wait for it again.
+      if (!(error instanceof PortTakenMeanwhile) || attempt === 3) throw error;
+    }
+  }
+}
+
+/** For afterEach: a service that died makes every later test time out; say why instead. */
+export function assertServiceRunning(service) {
+  if (service?.ended) {
+    throw new Error(`harvelo-service ended during the test (${service.ended}):\n${service.output}`);
+  }
+}
