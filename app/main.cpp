@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "directories.hpp"
+#include "server/lifecycle/live_work.hpp"
 #include "server/paths.hpp"
 #include "server/start_server.hpp"
 #include "shell/shell.hpp"
@@ -90,10 +91,13 @@ void run(const harvelo::shell::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    harvelo::end_live_work_on_signals();
     std::signal(SIGPIPE, SIG_IGN);
     run(read_options(argc, argv));
-    // The window is closed: end at once. The service thread is neither stopped nor joined, so
-    // no static object may be destroyed under it.
+    // The window is closed: end the service's children and remove its folders, then end at once.
+    // The service thread is neither stopped nor joined, so no static object may be destroyed
+    // under it.
+    harvelo::end_live_work();
     std::fflush(nullptr);
     std::_Exit(0);
 }

@@ -3,32 +3,9 @@
 #include <system_error>
 #include <utility>
 
-#include "paths.hpp"
-#include "private_dir.hpp"
-#include "uuid.hpp"
-
 namespace harvelo {
 
 namespace fs = std::filesystem;
-
-WorkFolder::WorkFolder(std::string_view prefix)
-    : path_{system_temp_dir() / (std::string{prefix} + new_uuid_v4())} {}
-
-WorkFolder::WorkFolder(WorkFolder&& other) noexcept : path_{std::exchange(other.path_, {})} {}
-
-WorkFolder::~WorkFolder() { remove(); }
-
-bool WorkFolder::create() {
-    std::error_code ec;
-    fs::create_directories(path_.parent_path(), ec);
-    return create_private_dir(path_).has_value();
-}
-
-void WorkFolder::remove() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
 
 bool is_nonempty_file(const fs::path& path) {
     std::error_code ec;

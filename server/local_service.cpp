@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "http/http_server.hpp"
+#include "lifecycle/live_work.hpp"
+#include "lifecycle/work_folder.hpp"
 #include "service.hpp"
 #include "start_server.hpp"
 
@@ -43,9 +45,11 @@ bool serve(const ToolPaths& tools, const ServiceOptions& options) {
                                port.error());
         return false;
     }
-    // Only the instance that holds the port owns the finished files: a second start that cannot
-    // bind leaves the first one's files alone.
+    // Only the instance that holds the port owns the finished files and cleans up after an
+    // earlier instance: a second start that cannot bind leaves the first one's files alone.
     remove_finished_files();
+    add_live_folder(downloads_folder());
+    remove_abandoned_work_folders();
     write_line(stdout, "Harvelo local service listening on 127.0.0.1:" + std::to_string(*port));
     if (options.on_listening) options.on_listening(*port);
     if (auto failure = server->run(worker_count())) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "lifecycle/live_work.hpp"
 #include "local_service.hpp"
 #include "paths.hpp"
 
@@ -36,6 +37,7 @@ std::optional<harvelo::ServiceOptions> parse_options(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    harvelo::end_live_work_on_signals();
     std::signal(SIGPIPE, SIG_IGN);
     const auto options = parse_options(argc, argv);
     if (!options) {

@@ -67,7 +67,8 @@ boost::asio::awaitable<http::Response> convert(SharedContext context, http::Requ
     // on every path that does not hand it to the job.
     WorkFolder folder{"harvelo-"};
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
-    const std::optional<http::FileTarget> upload_target{{"file", folder / "input_file"}};
+    const std::optional<http::FileTarget> upload_target{
+        {"file", folder / "input_file", [&folder] { return folder.create(); }}};
     auto form = co_await http::read_form(request, upload_target);
     if (!form) co_return std::move(form.error());
     auto format = normalise_format(form->text("format"));

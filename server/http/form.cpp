@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <vector>
 
-#include "../private_dir.hpp"
 #include "multipart.hpp"
 
 namespace harvelo::http {
@@ -17,7 +16,7 @@ namespace {
 // still read so that the request can be answered.
 class FileWriter {
   public:
-    explicit FileWriter(std::filesystem::path path) : path_{std::move(path)} {}
+    explicit FileWriter(const FileTarget& target) : target_{target} {}
     ~FileWriter() { close_file(); }
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
@@ -26,10 +25,10 @@ class FileWriter {
     void restart(FormFile& file) {
         close_file();
         file = FormFile{};
-        if (!folder_ready_) folder_ready_ = make_folder();
+        if (!folder_ready_) folder_ready_ = target_.create_folder();
         if (folder_ready_) {
-            fd_ =
-                ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+            fd_ = ::open(target_.path.c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         }
         file.folder_failed = !folder_ready_;
         file.write_failed = folder_ready_ && fd_ < 0;
@@ -55,17 +54,12 @@ class FileWriter {
     }
 
   private:
-    bool make_folder() {
-        std::error_code ec;
-        std::filesystem::create_directories(path_.parent_path().parent_path(), ec);
-        return create_private_dir(path_.parent_path()).has_value();
-    }
     void close_file() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
 
-    std::filesystem::path path_;
+    const FileTarget& target_;
     bool folder_ready_ = false;
     int fd_ = -1;
 };
@@ -74,7 +68,7 @@ class FormBuilder final : public PartHandler {
   public:
     FormBuilder(Form& form, const std::optional<FileTarget>& target)
         : form_{form}, target_{target} {
-        if (target_) writer_.emplace(target_->path);
+        if (target_) writer_.emplace(*target_);
     }
 
     void on_part(const PartHeader& header) override {

@@ -13,11 +13,12 @@
 
 namespace harvelo::http {
 
-// Where the file field of a form goes: its bytes are written to `path` as they arrive, and the
-// folder of `path` is created, private to the user, when the first such part begins.
+// Where the file field of a form goes: its bytes are written to `path` as they arrive, once
+// `create_folder` has made the folder of `path` when the first such part begins.
 struct FileTarget {
     std::string field;
     std::filesystem::path path;
+    std::function<bool()> create_folder;
 };
 
 struct FormFile {

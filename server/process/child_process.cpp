@@ -1,8 +1,8 @@
 #include "child_process.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "../lifecycle/live_work.hpp"
 #include "../system_error.hpp"
 
 extern char** environ;
@@ -83,6 +84,7 @@ bool has_ended(pid_t pid, bool block) {
 // Collects an ended child, after killing whatever it left running in its process group, so that
 // nothing it started outlives it. Gives the wait status, or the error number.
 std::expected<int, int> collect(pid_t pid) {
+    remove_live_group(pid);
     ::kill(-pid, SIGKILL);
     int status = 0;
     pid_t reaped = 0;
@@ -184,6 +186,7 @@ std::expected<Started, int> start_with_pipes(const Command& command) {
     if (!err) return std::unexpected(err.error());
     const auto pid = start_program(command, out->write.get(), err->write.get());
     if (!pid) return std::unexpected(pid.error());
+    add_live_group(*pid);
     UniqueFd pidfd{open_pidfd(*pid)};
     if (pidfd.get() < 0) {
         const int error = errno;

@@ -1,0 +1,101 @@
+#include "work_folder.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "../paths.hpp"
+#include "../private_dir.hpp"
+#include "../uuid.hpp"
+#include "live_work.hpp"
+
+namespace harvelo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array work_folder_prefixes{"harvelo-", "ytaudio-", "ytvideo-"};
+
+// "<prefix><uuid>" with one of the prefixes above and a canonical UUID.
+bool is_work_folder_name(std::string_view name) {
+    const auto prefix = std::ranges::find_if(
+        work_folder_prefixes, [&](std::string_view p) { return name.starts_with(p); });
+    if (prefix == work_folder_prefixes.end()) return false;
+    const auto uuid = name.substr(std::string_view{*prefix}.size());
+    if (uuid.size() != 36) return false;
+    for (std::size_t i = 0; i < uuid.size(); ++i) {
+        const char c = uuid[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+// The folder opened and locked, without waiting for another holder; -1 when it cannot be.
+int open_locked(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether `fd` is still the folder at `path`: another start may have removed the folder in the
+// moment between its creation and its lock.
+bool still_at(int fd, const fs::path& path) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+WorkFolder::WorkFolder(std::string_view prefix)
+    : path_{system_temp_dir() / (std::string{prefix} + new_uuid_v4())} {}
+
+WorkFolder::WorkFolder(WorkFolder&& other) noexcept
+    : path_{std::exchange(other.path_, {})}, lock_fd_{std::exchange(other.lock_fd_, -1)} {}
+
+WorkFolder::~WorkFolder() { remove(); }
+
+bool WorkFolder::create() {
+    std::error_code ec;
+    fs::create_directories(path_.parent_path(), ec);
+    if (!create_private_dir(path_)) return false;
+    add_live_folder(path_);
+    lock_fd_ = open_locked(path_);
+    return lock_fd_ >= 0 && still_at(lock_fd_, path_);
+}
+
+void WorkFolder::remove() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+    remove_live_folder(path_);
+    if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));
+}
+
+void remove_abandoned_work_folders() {
+    std::error_code ec;
+    for (fs::directory_iterator it{system_temp_dir(), ec}, end; !ec && it != end;
+         it.increment(ec)) {
+        if (!is_work_folder_name(it->path().filename().string())) continue;
+        const int fd = open_locked(it->path());
+        if (fd < 0) continue;  // in use, or not a folder of ours
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+        ::close(fd);
+    }
+}
+
+}  // namespace harvelo

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace harvelo {
+
+// A job's private work folder, "<prefix><uuid>" in the system temporary directory. The object
+// owns the folder from the start: it is removed with everything in it by `remove`, or at the
+// latest when the object goes, on every path. While it exists the folder is locked (flock on a
+// descriptor of the folder kept open), so that another start of the service can tell it from
+// one that a service ended without removing.
+class WorkFolder {
+  public:
+    explicit WorkFolder(std::string_view prefix);
+    WorkFolder(WorkFolder&& other) noexcept;
+    WorkFolder& operator=(WorkFolder&&) = delete;
+    ~WorkFolder();
+
+    // Creates the folder, private to the user, with any missing parents, and locks it.
+    bool create();
+    // Removes the folder with everything in it; errors are ignored.
+    void remove();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+  private:
+    std::filesystem::path path_;
+    int lock_fd_ = -1;
+};
+
+// Removes the work folders in the system temporary directory that no process holds locked: those
+// of a service that was killed, or that ended before it could remove them.
+void remove_abandoned_work_folders();
+
+}  // namespace harvelo
