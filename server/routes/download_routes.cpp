@@ -8,6 +8,7 @@
 
 #include "../downloads/destination.hpp"
 #include "../downloads/move_file.hpp"
+#include "../lifecycle/blocking_work.hpp"
 #include "../system_error.hpp"
 #include "save_request.hpp"
 
@@ -101,7 +102,11 @@ boost::asio::awaitable<http::Response> save_download(SharedContext context,
         delete_file(*staged);
         co_return http::error_response(500, "Failed to create destination directory.");
     }
-    if (auto moved = move_file(*staged, destination); !moved) {
+    // A move across file systems copies the whole file: it runs off the serving threads. Named,
+    // not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
+    auto move = [&] { return move_file(*staged, destination); };
+    const auto moved = co_await run_blocking(std::move(move));
+    if (!moved) {
         delete_file(*staged);
         remove_folders(*created);
         co_return http::error_response(

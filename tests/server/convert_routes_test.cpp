@@ -1,8 +1,8 @@
 // Upload conversion, download and save over a real socket, with the real ffmpeg.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -280,8 +280,8 @@ TEST_F(ConvertRoutes, SaveFailuresEndTheDownload) {
 
     // A NUL would cut the path short at the system; it is refused before the download is taken.
     const auto second = convert(media(Media::ToneWav), "wav");
-    const auto cut_short = save(second.task["downloadId"],
-                                (tmp / "victim").string() + std::string{"\0.wav", 5});
+    const auto cut_short =
+        save(second.task["downloadId"], (tmp / "victim").string() + std::string{"\0.wav", 5});
     EXPECT_EQ(cut_short.status, 422u);
     EXPECT_FALSE(fs::exists(tmp / "victim"));
 
@@ -318,6 +318,40 @@ TEST_F(ConvertRoutes, SaveBodyRefusals) {
             EXPECT_FALSE(reply.body.starts_with("{"));
         }
     }
+}
+
+// The time limit of an answer covers each piece written, not the whole body: a reader slower
+// than the limit allows for the whole file still gets all of it.
+TEST_F(ConvertRoutes, ADownloadReadSlowlyForMoreThanAMinuteArrivesWhole) {
+    constexpr std::size_t size = 68u << 20;
+    const auto big = tmp / "big.wav";
+    std::ofstream{big}.close();
+    fs::resize_file(big, size);
+    const auto id = downloads.stage_file(big, "big.wav");
+    ASSERT_TRUE(id);
+
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket{io};
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port()});
+    socket.set_option(boost::asio::socket_base::receive_buffer_size{64 * 1024});
+    const auto get = "GET /download/" + *id +
+                     " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
+                     "\r\nConnection: close\r\n\r\n";
+    boost::asio::write(socket, boost::asio::buffer(get));
+    // About 1 MiB a second: 64 KiB every 62.5 ms.
+    std::vector<char> chunk(64 * 1024);
+    std::size_t received = 0;
+    boost::system::error_code ec;
+    const auto begin = std::chrono::steady_clock::now();
+    while (!ec) {
+        received += socket.read_some(boost::asio::buffer(chunk), ec);
+        std::this_thread::sleep_for(62500us);
+    }
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin);
+    EXPECT_EQ(ec, boost::asio::error::eof);
+    EXPECT_GT(seconds.count(), 60.0);
+    EXPECT_GT(received, size);  // the header and the whole body
+    EXPECT_LT(received, size + 1024);
 }
 
 }  // namespace

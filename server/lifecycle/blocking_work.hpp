@@ -1,0 +1,27 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <type_traits>
+#include <utility>
+
+namespace harvelo {
+
+// A small pool of threads for file work that blocks, such as a copy across file systems, so that
+// it never holds up one of the threads that serve connections.
+boost::asio::thread_pool& blocking_pool();
+
+// Runs `work` on the blocking pool; the awaiting coroutine goes on with its result on its own
+// executor.
+template <typename Work>
+boost::asio::awaitable<std::invoke_result_t<Work>> run_blocking(Work work) {
+    using Result = std::invoke_result_t<Work>;
+    co_return co_await boost::asio::co_spawn(
+        blocking_pool().get_executor(),
+        [work = std::move(work)]() mutable -> boost::asio::awaitable<Result> { co_return work(); },
+        boost::asio::use_awaitable);
+}
+
+}  // namespace harvelo
