@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "../process/run_capture.hpp"
 #include "../text.hpp"
@@ -104,6 +105,16 @@ std::optional<std::uint64_t> parse_ffmpeg_out_us(std::string_view line) {
     constexpr std::string_view key = "out_time_us=";
     if (!line.starts_with(key)) return std::nullopt;
     return parse_u64(trim(line.substr(key.size())));
+}
+
+std::optional<double> parse_ffmpeg_speed(std::string_view line) {
+    constexpr std::string_view key = "speed=";
+    if (!line.starts_with(key)) return std::nullopt;
+    auto value = trim(line.substr(key.size()));
+    if (!value.ends_with('x')) return std::nullopt;
+    const auto speed = parse_double(trim(value.substr(0, value.size() - 1)));
+    if (!speed || !std::isfinite(*speed) || !(*speed > 0)) return std::nullopt;
+    return speed;
 }
 
 }  // namespace harvelo

@@ -40,20 +40,23 @@ std::optional<double> parse_duration(std::string_view description);
 // The microseconds of an "out_time_us=<digits>" progress line, or nothing.
 std::optional<std::uint64_t> parse_ffmpeg_out_us(std::string_view line);
 
-// A task's percentage and its seconds left, as decimal digits.
-struct ConversionProgress {
-    std::uint8_t percent;
-    std::string eta;
-};
+// The processing speed of a "speed=<number>x" progress line (34.5 for "speed=34.5x"), when it
+// is a usable one: nothing for "N/A", zero or any other text.
+std::optional<double> parse_ffmpeg_speed(std::string_view line);
 
 // The progress after `out_us` microseconds of output from an input of `duration` seconds
-// (greater than 0), mapped onto `lo`..`hi`; both numbers round halves away from zero.
-ConversionProgress conversion_progress(std::uint64_t out_us, double duration, std::uint8_t lo,
-                                       std::uint8_t hi);
+// (greater than 0), mapped onto `lo`..`hi`, rounding halves away from zero.
+std::uint8_t conversion_percent(std::uint64_t out_us, double duration, std::uint8_t lo,
+                                std::uint8_t hi);
 
-// Runs a conversion command to its end, mirroring each progress line in the task as a
-// percentage between `lo` and `hi` and the seconds left. Gives the exit code (-1 for a signal)
-// or "failed to spawn: ..." / "failed to wait: ...".
+// The seconds left, as decimal digits: the media time still to convert divided by ffmpeg's
+// processing speed, rounded up; nothing without a usable speed.
+std::optional<std::string> conversion_eta(std::uint64_t out_us, double duration,
+                                          std::optional<double> speed);
+
+// Runs a conversion command to its end, mirroring its progress in the task as a percentage
+// between `lo` and `hi` at each progress line and the seconds left at the end of each block. Gives
+// the exit code (-1 for a signal) or "failed to spawn: ..." / "failed to wait: ...".
 boost::asio::awaitable<std::expected<int, std::string>> ffmpeg_run_progress(
     Command command, TaskRegistry& tasks, std::string task_id, std::optional<double> duration,
     std::uint8_t lo, std::uint8_t hi);

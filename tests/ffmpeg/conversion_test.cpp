@@ -140,11 +140,13 @@ TEST(FfmpegRunProgress, DrainsAFloodOnStandardError) {
     TaskRegistry tasks;
     const auto task = tasks.new_task();
     const auto code = run_script(
-        "head -c 3000000 /dev/zero >&2; printf 'frame=1\\r\\nout_time_us=1000000\\r\\n'; exit 4",
+        "head -c 3000000 /dev/zero >&2; "
+        "printf 'frame=1\\r\\nout_time_us=1000000\\r\\nspeed=0.5x\\r\\nprogress=continue\\r\\n'; "
+        "exit 4",
         tasks, task, 2.0);
     EXPECT_EQ(code, RunResult{4});
     EXPECT_EQ(tasks.find_task(task)->progress, 50);
-    EXPECT_EQ(tasks.find_task(task)->eta, "1");
+    EXPECT_EQ(tasks.find_task(task)->eta, "2");  // 1 s of media left at half speed
 }
 
 TEST(FfmpegRunProgress, ChildExitIsSeenWhileItsOutputStaysOpen) {

@@ -48,30 +48,46 @@ TEST(ParseDuration, ReadsHoursMinutesSecondsUpToTheComma) {
     }
 }
 
-struct ProgressCase {
+struct PercentCase {
     std::uint64_t out_us;
     double duration;
     std::uint8_t lo;
     std::uint8_t hi;
     std::uint8_t percent;
-    std::string eta;
 };
 
-TEST(ConversionProgress, MapsTheDoneFractionOntoTheRangeRoundingHalvesUp) {
-    const std::vector<ProgressCase> cases{
-        {50'000'000, 200, 5, 100, 29, "150"},  // 28.75
-        {5'000'000, 10, 72, 100, 86, "5"},     // half done
-        {1'000'000, 2, 50, 55, 53, "1"},       // 52.5
-        {500'000, 3, 0, 100, 17, "3"},         // 16.67, 2.5 s left
-        {0, 200, 5, 100, 5, "200"},           {250'000'000, 200, 5, 100, 100, "0"},  // past the end
-        {1'000'000, 1, 255, 255, 255, "0"},
+TEST(ConversionPercent, MapsTheDoneFractionOntoTheRangeRoundingHalvesUp) {
+    const std::vector<PercentCase> cases{
+        {50'000'000, 200, 5, 100, 29},                                   // 28.75
+        {5'000'000, 10, 72, 100, 86},                                    // half done
+        {1'000'000, 2, 50, 55, 53},                                      // 52.5
+        {500'000, 3, 0, 100, 17},                                        // 16.67
+        {0, 200, 5, 100, 5},           {250'000'000, 200, 5, 100, 100},  // past the end
+        {1'000'000, 1, 255, 255, 255},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.out_us) + " us of " + std::to_string(c.duration) + " s");
-        const auto progress = conversion_progress(c.out_us, c.duration, c.lo, c.hi);
-        EXPECT_EQ(progress.percent, c.percent);
-        EXPECT_EQ(progress.eta, c.eta);
+        EXPECT_EQ(conversion_percent(c.out_us, c.duration, c.lo, c.hi), c.percent);
     }
+}
+
+// The seconds left come from the speed line of the same progress block: the media time still to
+// convert divided by the speed, rounded up, and nothing without a usable speed.
+TEST(ConversionEta, IsTheMediaTimeLeftOverTheProcessingSpeed) {
+    const std::vector<std::pair<std::string, std::optional<double>>> speeds{
+        {"speed=34.5x", 34.5},        {"speed=   1x", 1.0},          {"speed=0.5x", 0.5},
+        {"speed=N/A", std::nullopt},  {"speed=0x", std::nullopt},    {"speed=-2x", std::nullopt},
+        {"speed=34.5", std::nullopt}, {"speed=inf x", std::nullopt}, {"bitrate=1x", std::nullopt},
+    };
+    for (const auto& [line, expected] : speeds) {
+        EXPECT_EQ(parse_ffmpeg_speed(line), expected) << line;
+    }
+    const std::uint64_t out_us = 138'000'000;  // 138 s of a 30-minute input: 1662 s left
+    EXPECT_EQ(conversion_eta(out_us, 1800, std::nullopt), std::nullopt);
+    EXPECT_EQ(conversion_eta(out_us, 1800, 1.0), "1662");
+    EXPECT_EQ(conversion_eta(out_us, 1800, 34.5), "49");  // 48.17 rounded up
+    EXPECT_EQ(conversion_eta(1'800'000'000, 1800, 34.5), "0");
+    EXPECT_EQ(conversion_eta(2'000'000'000, 1800, 2.0), "0");  // past the end
 }
 
 }  // namespace
