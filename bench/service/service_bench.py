@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Benchmarks of the headless service: start-up, idle memory, the progress route under load,
-a 1 GiB upload against nginx storing the same body, and a 10-minute conversion against plain
-ffmpeg. Prints one line per figure."""
+a 1 GiB upload against nginx storing the same body, a 10-minute conversion against plain
+ffmpeg, and the cost of following a download that prints 20,000 progress lines. Prints one line
+per figure."""
 import json
 import os
 import shutil
@@ -16,6 +17,7 @@ import urllib.request
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SERVICE = os.path.join(ROOT, "build", "harvelo-service")
 WORK = os.path.join(ROOT, "build", "bench-work")
+FAKE_YTDLP = os.path.join(ROOT, "tests", "fixtures", "fake-yt-dlp")
 BOUNDARY = "----harvelo-bench"
 
 
@@ -26,11 +28,11 @@ def free_port():
 
 
 class Service:
-    def __init__(self, tmpdir):
-        env = dict(os.environ, TMPDIR=tmpdir)
+    def __init__(self, tmpdir, cwd=None, env=None):
+        env = dict(os.environ, TMPDIR=tmpdir, **(env or {}))
         self.start = time.perf_counter()
         self.proc = subprocess.Popen([SERVICE, "--port", "0"], stdout=subprocess.PIPE, env=env,
-                                     cwd=tmpdir)
+                                     cwd=cwd or tmpdir)
         line = self.proc.stdout.readline().decode()
         self.listening_after = time.perf_counter() - self.start
         self.port = int(line.rsplit(":", 1)[1])
@@ -44,6 +46,12 @@ class Service:
                 if line.startswith(field + ":"):
                     return int(line.split()[1])
         return 0
+
+    def cpu_seconds(self):
+        """User and system time of the service so far, its children not counted."""
+        with open(f"/proc/{self.proc.pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
     def stop(self):
         self.proc.kill()
@@ -71,6 +79,17 @@ def wait_done(service, task_id):
         if task["status"] != "running":
             return task
         time.sleep(0.05)
+
+
+def post_form(service, path, fields):
+    """POSTs text fields as a multipart form; gives the JSON reply."""
+    body = "".join(f"--{BOUNDARY}\r\nContent-Disposition: form-data; name=\"{name}\"\r\n\r\n"
+                   f"{value}\r\n" for name, value in fields.items()) + f"--{BOUNDARY}--\r\n"
+    request = urllib.request.Request(
+        service.url(path), data=body.encode(), method="POST",
+        headers={"Content-Type": f"multipart/form-data; boundary={BOUNDARY}"})
+    with urllib.request.urlopen(request) as reply:
+        return json.loads(reply.read())
 
 
 def multipart_file(path, payload_path, fmt):
@@ -191,6 +210,41 @@ def bench_conversion(tmpdir, long_wav):
           f"ffmpeg {plain:.2f} s, ratio {through_service / plain:.3f} (goal <= 1.10)")
 
 
+def bench_following(tmpdir):
+    """A video download whose yt-dlp (the fake one of the tests) prints 2,000 progress lines a
+    second for 10 s: the service's own CPU time over the download while the task is polled as
+    the page polls it, then, on a second download, wrk on the task's progress route throughout."""
+    cwd = os.path.join(tmpdir, "following")
+    os.makedirs(cwd, exist_ok=True)
+    shutil.copy(FAKE_YTDLP, os.path.join(cwd, "yt-dlp"))  # found first in the working directory
+    service = Service(tmpdir, cwd=cwd, env={"FAKE_YTDLP_LINES": "2000x10"})
+    form = {"url": "https://youtu.be/manyLines00", "format_id": "best"}
+
+    before = service.cpu_seconds()
+    begin = time.perf_counter()
+    task_id = post_form(service, "/youtube/download-video", form)["taskId"]
+    while (task := get_json(service.url(f"/progress/{task_id}")))["status"] == "running":
+        time.sleep(0.3)  # the page's polling interval
+    seconds = time.perf_counter() - begin
+    cpu = service.cpu_seconds() - before
+    assert task["status"] == "done", task
+    print(f"following a download of 20,000 progress lines (2,000/s for 10 s), polled every "
+          f"300 ms: service CPU {cpu:.2f} s over {seconds:.1f} s (goal < 0.3 s)")
+
+    task_id = post_form(service, "/youtube/download-video", form)["taskId"]
+    out = subprocess.run(["wrk", "-t2", "-c32", "-d10s", "--latency",
+                          service.url(f"/progress/{task_id}")],
+                         check=True, capture_output=True, text=True).stdout
+    task = wait_done(service, task_id)
+    service.stop()
+    assert task["status"] == "done", task
+    assert "Non-2xx" not in out, out
+    rps = next(line.split()[1] for line in out.splitlines() if line.startswith("Requests/sec"))
+    p99 = next(line.split()[1] for line in out.splitlines() if line.strip().startswith("99%"))
+    print(f"GET /progress of that download while it runs, wrk 2 threads 32 connections 10 s: "
+          f"{rps} requests/s, p99 {p99} (goal p99 < 5 ms)")
+
+
 def main():
     os.makedirs(WORK, exist_ok=True)
     long_wav = os.path.join(WORK, "ten-minutes.wav")
@@ -198,7 +252,8 @@ def main():
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                         "sine=frequency=440:duration=600", "-ac", "2", long_wav], check=True)
     with tempfile.TemporaryDirectory() as tmpdir:
-        wanted = sys.argv[1:] or ["startup", "memory", "progress", "upload", "conversion"]
+        wanted = sys.argv[1:] or ["startup", "memory", "progress", "upload", "conversion",
+                                  "following"]
         if "startup" in wanted:
             bench_startup(tmpdir)
         if "memory" in wanted:
@@ -209,6 +264,8 @@ def main():
             bench_upload(tmpdir)
         if "conversion" in wanted:
             bench_conversion(tmpdir, long_wav)
+        if "following" in wanted:
+            bench_following(tmpdir)
 
 
 if __name__ == "__main__":
