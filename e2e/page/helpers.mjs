@@ -1,5 +1,6 @@
 // Shared pieces of the browser tests: a static server for the built page, Debian's Chromium
 // through playwright-core, a stand-in for the service behind the page's requests, axe-core.
+import assert from "node:assert/strict";
 import { createReadStream, existsSync, readFileSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { mkdtempSync } from "node:fs";
@@ -168,6 +169,59 @@ export function serviceRequests(page) {
       seen.push(`${r.method()} ${new URL(r.url()).pathname}`);
   });
   return seen;
+}
+
+/** Scrolls the page back to its top at once. */
+export function scrollToTop(page) {
+  return page.evaluate(() => window.scrollTo({ top: 0, left: 0, behavior: "instant" }));
+}
+
+/** Where the status line is: its edges, the viewport's height and the scroll position. */
+function statusPlace() {
+  const line = document.querySelector("[role=status]");
+  const { top, bottom } = line?.getBoundingClientRect() ?? {};
+  return {
+    top,
+    bottom,
+    height: window.innerHeight,
+    scrollX: window.scrollX,
+    scrollY: window.scrollY,
+    margin: line ? parseFloat(getComputedStyle(line).scrollMarginBottom) || 0 : 0,
+  };
+}
+
+/**
+ * Asserts that the status line, which lay below the fold, has been brought into view: it comes
+ * to rest (the page scrolls smoothly) with its bottom edge at the viewport's bottom edge less
+ * its scroll margin, so the page moved only as far as needed, and only up and down.
+ */
+export async function assertStatusScrolledIntoView(page) {
+  await page.evaluate(() => (window.__statusRest = { y: NaN, frames: 0 }));
+  try {
+    await page.waitForFunction(
+      () => {
+        const rest = window.__statusRest;
+        if (rest.y === window.scrollY) rest.frames++;
+        else Object.assign(rest, { y: window.scrollY, frames: 0 });
+        const line = document.querySelector("[role=status]");
+        if (!line || rest.frames < 5) return false;
+        const { top, bottom } = line.getBoundingClientRect();
+        return top >= 0 && bottom <= window.innerHeight;
+      },
+      undefined,
+      { polling: "raf", timeout: 5_000 },
+    );
+  } catch {
+    const place = await page.evaluate(statusPlace);
+    throw new Error(`the status line did not come to rest in view: ${JSON.stringify(place)}`);
+  }
+  const place = await page.evaluate(statusPlace);
+  const expected = place.height - place.margin;
+  assert.ok(
+    Math.abs(place.bottom - expected) <= 1,
+    `the line's bottom rests at ${place.bottom}, not at ${expected}: ${JSON.stringify(place)}`,
+  );
+  assert.equal(place.scrollX, 0);
 }
 
 /** A multipart body's text fields, read from the raw body that the page sent. */

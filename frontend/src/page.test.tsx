@@ -230,11 +230,39 @@ describe("converter card", () => {
     expect(screen.queryByRole("button", { name: "Remove selected file" })).toBeNull();
   });
 
-  it("shows the status line as a polite live region coloured by its kind", async () => {
+  it("puts each message into a polite live region that is there before the first", async () => {
+    const { container } = await renderPage();
+    const region = container.querySelector<HTMLElement>(".status-region")!;
+    expect(region).toHaveAttribute("aria-live", "polite");
+    expect(region).toBeEmptyDOMElement();
+
+    await press(button("Convert to MP3 →"));
+    const status = within(region).getByRole("status");
+    expect(status).toHaveTextContent("Please choose an audio or video file first.");
+    expect(status).toHaveClass("status-error");
+    // Shown again, the same text enters the region as a new line, to be read again.
+    await press(button("Convert to MP3 →"));
+    expect(within(region).getByRole("status")).not.toBe(status);
+  });
+
+  it.each([
+    ["smoothly", false, "smooth"],
+    ["at once when the user asks for reduced motion", true, "auto"],
+  ])("scrolls each new message into view %s, only as far as needed", async (_, reduce, how) => {
+    vi.spyOn(window, "matchMedia").mockImplementation(
+      (query) => ({ matches: reduce && query.includes("reduce"), media: query }) as MediaQueryList,
+    );
+    const scroll = vi.spyOn(Element.prototype, "scrollIntoView");
     await renderPage();
     await press(button("Convert to MP3 →"));
-    const status = screen.getByRole("status");
-    expect(status).toHaveAttribute("aria-live", "polite");
-    expect(status).toHaveClass("status-error");
+    expect(scroll.mock.contexts).toEqual([screen.getByRole("status")]);
+    await press(button("Convert to MP3 →"));
+    await chooseFile(wav(0));
+    await press(button("Convert to MP3 →"));
+    expect(scroll).toHaveBeenCalledTimes(3);
+    expect(scroll.mock.contexts[2]).toBe(screen.getByRole("status"));
+    for (const call of scroll.mock.calls) {
+      expect(call).toEqual([{ block: "nearest", inline: "nearest", behavior: how }]);
+    }
   });
 });
