@@ -2,7 +2,16 @@
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { after, before, test } from "node:test";
-import { formFields, json, launchBrowser, openPage, servePage, stubService } from "./helpers.mjs";
+import {
+  assertStatusScrolledIntoView,
+  formFields,
+  json,
+  launchBrowser,
+  openPage,
+  scrollToTop,
+  servePage,
+  stubService,
+} from "./helpers.mjs";
 
 const LINK = "https://www.youtube.com/watch?v=dQw4w9WgXcQ&list=PL1?x=1";
 const INFO = {
@@ -60,6 +69,51 @@ test("a refused lookup shows the service's detail; an unreachable service its ow
   refuse = false;
   await page.getByRole("button", { name: "Look Up Video Info" }).click();
   await page.getByText("Could not connect to the backend service.").waitFor();
+  await page.context().close();
+});
+
+test("a link without a scheme goes to the service, whose refusal is scrolled into view", async (t) => {
+  const INVALID = "Please provide a valid YouTube video URL.";
+  const { page, requests } = await linkPage({
+    "GET /youtube/info": () => json({ detail: INVALID }, 400),
+    "POST /youtube/convert": () => json({ detail: INVALID }, 400),
+  });
+  const field = page.getByLabel("YouTube video URL");
+  const lookupUrl = (request) => request.url.searchParams.get("url");
+  const formUrl = (request) => formFields(request.postData).url;
+  const ways = [
+    ["Enter in the field", () => field.press("Enter"), "/youtube/info", lookupUrl],
+    [
+      "Look Up Video Info",
+      () => page.getByRole("button", { name: "Look Up Video Info" }).click(),
+      "/youtube/info",
+      lookupUrl,
+    ],
+    [
+      "Convert to MP3 →",
+      () => page.getByRole("button", { name: "Convert to MP3 →" }).click(),
+      "/youtube/convert",
+      formUrl,
+    ],
+  ];
+  for (const [way, send, path, sentLink] of ways) {
+    await t.test(way, async () => {
+      await field.fill(" youtu.be/Ab3_dE-fG9h ");
+      // A change of bit rate empties the status line, so that the message read is new.
+      await page.locator("#bitrate").selectOption("128");
+      await page.locator("#bitrate").selectOption("192");
+      await scrollToTop(page);
+      requests.length = 0;
+      await send();
+      await page.getByRole("status").getByText(INVALID).waitFor();
+      assert.deepEqual(
+        requests.map((r) => [r.path, sentLink(r)]),
+        [[path, "youtu.be/Ab3_dE-fG9h"]],
+      );
+      assert.equal(await status(page), INVALID);
+      await assertStatusScrolledIntoView(page);
+    });
+  }
   await page.context().close();
 });
 

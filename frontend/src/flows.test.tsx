@@ -261,6 +261,22 @@ describe("a video link", () => {
     expect(button("Look Up Video Info")).toBeEnabled();
   });
 
+  it("sends any text that is not blank, without a scheme too: the service judges it", async () => {
+    const service = fakeService({
+      "GET /youtube/info": () => json({ detail: "Please provide a valid YouTube video URL." }, 400),
+    });
+    await linkMode();
+    await typeLink(" youtu.be/dQw4w9WgXcQ ");
+    const field = screen.getByLabelText("YouTube video URL");
+    expect(field).toHaveAttribute("inputmode", "url");
+    // What Enter in the field does: the browser's own checks come first.
+    await act(async () => (field as HTMLInputElement).form!.requestSubmit());
+    expect(service.calls.map((c) => c.url.searchParams.get("url"))).toEqual([
+      "youtu.be/dQw4w9WgXcQ",
+    ]);
+    expect(statusText()).toBe("Please provide a valid YouTube video URL.");
+  });
+
   it("hides a thumbnail that fails to load and keeps the text", async () => {
     fakeService({ "GET /youtube/info": () => json(info) });
     await linkMode();

@@ -12,7 +12,10 @@ export function LinkPanel({ link }: { link: VideoLink }) {
 
   return (
     <div className="link-panel">
+      {/* Which texts are links is the service's decision (it answers with what is wrong), so
+          the field is plain text and the browser checks nothing. */}
       <form
+        noValidate
         onSubmit={(event) => {
           event.preventDefault();
           void link.lookUpVideo();
@@ -24,7 +27,9 @@ export function LinkPanel({ link }: { link: VideoLink }) {
         <input
           id="video-url"
           className="input"
-          type="url"
+          type="text"
+          inputMode="url"
+          spellCheck={false}
           placeholder="https://www.youtube.com/watch?v=..."
           value={link.linkText}
           onChange={(event) => link.setLinkText(event.target.value)}
