@@ -50,12 +50,14 @@ export async function servePage() {
 
 /**
  * Debian's Chromium, never a downloaded browser. playwright-core starts it with a new empty
- * profile folder of its own (--user-data-dir), which it removes again on close.
+ * profile folder of its own (--user-data-dir), which it removes again on close. Headless, it
+ * draws no scroll bars at all unless `scrollBars` is set.
  */
-export function launchBrowser() {
+export function launchBrowser({ scrollBars = false } = {}) {
   return chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
+    ignoreDefaultArgs: scrollBars ? ["--hide-scrollbars"] : [],
     args: [
       "--headless",
       "--no-sandbox",

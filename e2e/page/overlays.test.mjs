@@ -117,6 +117,35 @@ test("declining leaves the page and stores nothing", async () => {
   await page.context().close();
 });
 
+test("the consent and document texts show the page's own scroll bar when they overflow", async (t) => {
+  const drawing = await launchBrowser({ scrollBars: true });
+  t.after(() => drawing.close());
+  const page = await openPage(drawing, site.url, { consent: false });
+  // A bar of the page's own is 10 px wide and takes its place beside the text; the toolkit's
+  // bars are wider or, as overlays that show only under the pointer, take none.
+  const bar = (body) =>
+    body.evaluate((el) => ({
+      overflows: el.scrollHeight > el.clientHeight,
+      width: el.offsetWidth - el.clientWidth,
+    }));
+  const seen = {};
+  const consent = page.getByRole("dialog", { name: "Terms of Use & Disclaimer" });
+  seen.consent = await bar(consent.locator(".consent-body"));
+  await consent.getByRole("button", { name: "I Agree — Continue" }).click();
+  for (const name of ["Terms of Use", "Privacy Policy"]) {
+    await page.getByRole("button", { name }).click();
+    const dialog = page.getByRole("dialog", { name });
+    seen[name] = await bar(dialog.locator(".document-body"));
+    await dialog.getByRole("button", { name: "✕ Close" }).click();
+  }
+  // The privacy policy fits into 70 % of the window's height: no bar.
+  assert.deepEqual(seen, {
+    consent: { overflows: true, width: 10 },
+    "Terms of Use": { overflows: true, width: 10 },
+    "Privacy Policy": { overflows: false, width: 0 },
+  });
+});
+
 /** Name of the focused element and whether a focus indicator is drawn around it. */
 function focused(page) {
   return page.evaluate(() => {
