@@ -37,26 +37,42 @@ test("the document's markup holds the start state before any script runs", async
   await context.close();
 });
 
-test("the splash runs from 0 % to gone in 5.4 s with no service, and the page scrolls only after it", async () => {
-  const context = await browser.newContext({
-    viewport: { width: 900, height: 640 },
+test("the splash shows 0 % in its first frame, even a late one, and is gone 5.4 s later with no service; the page scrolls only after it", async () => {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
+  // The first frame comes late: a script that holds back rendering arrives 500 ms after the
+  // page, whose own script runs meanwhile.
+  await context.route(site.url, async (route) => {
+    const response = await route.fetch();
+    const html = (await response.text()).replace(
+      "<head>",
+      '<head><script async blocking="render" src="late.js"></script>',
+    );
+    await route.fulfill({ response, body: html });
+  });
+  await context.route(`${site.origin}/late.js`, async (route) => {
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    await route.fulfill({ contentType: "text/javascript", body: "" });
   });
   await context.addInitScript(() => {
     localStorage.setItem("harvelo-consent", "accepted");
     const seen = (window.__splash = { percents: [] });
-    new MutationObserver(() => {
-      const splash = document.querySelector('[data-testid="splash"]');
-      const now = performance.now();
-      if (splash) {
-        const percent = splash.querySelector(".splash-percent")?.textContent;
-        if (percent && seen.percents.at(-1) !== percent) {
-          seen.percents.push(percent);
-          if (seen.percents.length === 2) seen.firstTick = now;
-        }
-        if (splash.textContent.includes("Launching...")) seen.launching ??= now;
-      } else if (seen.percents.length) {
-        seen.gone ??= now;
+    const splash = () => document.querySelector('[data-testid="splash"]');
+    const percentShown = () => splash()?.querySelector(".splash-percent")?.textContent;
+    // Runs first in every frame, so it reads what that frame paints.
+    requestAnimationFrame(function frame(time) {
+      const percent = percentShown();
+      if (percent && seen.firstFrame === undefined) {
+        seen.firstFrame = time;
+        seen.firstPercent = percent;
       }
+      if (seen.gone === undefined) requestAnimationFrame(frame);
+    });
+    new MutationObserver(() => {
+      const percent = percentShown();
+      const now = performance.now();
+      if (percent && seen.percents.at(-1) !== percent) seen.percents.push(percent);
+      if (splash()?.textContent.includes("Launching...")) seen.launching ??= now;
+      if (!percent && seen.percents.length) seen.gone ??= now;
     }).observe(document, {
       subtree: true,
       childList: true,
@@ -71,18 +87,15 @@ test("the splash runs from 0 % to gone in 5.4 s with no service, and the page sc
   assert.equal(await overflow(), "visible");
 
   const seen = await page.evaluate(() => window.__splash);
+  assert.ok(seen.firstFrame >= 500, `first frame ${seen.firstFrame} ms after the navigation`);
+  assert.equal(seen.firstPercent, "0%");
   assert.equal(seen.percents[0], "0%");
   assert.equal(seen.percents.at(-1), "100%");
-  // The page's clock starts with its script, one 50 ms tick before the first change of the
-  // percentage; the navigation started a little earlier still.
-  const clockStart = seen.firstTick - 50;
-  assert.ok(
-    seen.launching - clockStart >= 4950,
-    `"Launching..." ${seen.launching - clockStart} ms in`,
-  );
-  assert.ok(seen.gone >= 5400, `splash gone ${seen.gone} ms after the navigation started`);
-  const lasted = seen.gone - clockStart;
-  assert.ok(lasted >= 5350 && lasted < 6000, `splash lasted ${lasted} ms`);
+  // The clock starts with the first frame: 5 s to 100 % and "Launching...", 0.4 s more to go.
+  const launching = seen.launching - seen.firstFrame;
+  assert.ok(launching >= 4950, `100 % ${launching} ms after the first frame`);
+  const lasted = seen.gone - seen.firstFrame;
+  assert.ok(lasted >= 5350 && lasted < 6000, `splash lasted ${lasted} ms from its first frame`);
   await context.close();
 });
 

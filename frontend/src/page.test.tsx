@@ -22,9 +22,16 @@ afterEach(() => vi.useRealTimers());
 describe("splash", () => {
   const splash = () => screen.queryByTestId("splash");
 
-  it("counts from 0 % to 100 % in 5 s and is gone 0.4 s later", async () => {
+  it("counts from 0 % at its first frame to 100 % 5 s later and is gone 0.4 s after that", async () => {
     window.localStorage.setItem("harvelo-consent", "accepted");
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation((frame) => frames.push(frame));
     render(<App />);
+    // However late the first frame comes, it shows 0 %.
+    await advance(3000);
+    expect(within(splash()!).getByText("0%")).toBeInTheDocument();
+    const start = performance.now();
+    await act(async () => frames.forEach((frame) => frame(start)));
     expect(within(splash()!).getByText("0%")).toBeInTheDocument();
     expect(within(splash()!).getByText("Loading... please wait")).toBeInTheDocument();
 
@@ -47,7 +54,7 @@ describe("splash", () => {
     window.localStorage.setItem("harvelo-consent", "accepted");
     const { container } = render(<App />);
     expect(container.querySelector(".page")).toHaveAttribute("inert");
-    await advance(5400);
+    await advance(5500);
     expect(container.querySelector(".page")).not.toHaveAttribute("inert");
   });
 });

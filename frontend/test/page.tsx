@@ -12,7 +12,8 @@ export async function advance(ms: number) {
 export async function renderPage({ consent = "accepted" as string | null } = {}) {
   if (consent !== null) window.localStorage.setItem("harvelo-consent", consent);
   const view = render(<App />);
-  await advance(5400);
+  // The splash's clock starts with the first frame, which the fake timers give 16 ms in.
+  await advance(5500);
   return view;
 }
 

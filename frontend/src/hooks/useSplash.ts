@@ -10,23 +10,30 @@ export function splashPercent(elapsed: number): number {
   return Math.min(100, Math.round((elapsed / SPLASH_MS) * 100));
 }
 
-/** The start-up splash: waits for nothing but its own clock. */
+/**
+ * The start-up splash: waits for nothing but its own clock. The clock starts with the first
+ * frame painted once the page's script runs, so that the first frame seen shows 0 % however
+ * late it comes, and the whole run of 5 s plus the fade is seen.
+ */
 export function useSplash() {
   const [percent, setPercent] = useState(0);
   const [shown, setShown] = useState(true);
 
   useEffect(() => {
-    const start = Date.now();
+    let ticker: ReturnType<typeof setInterval> | undefined;
     let removal: ReturnType<typeof setTimeout> | undefined;
-    const ticker = setInterval(() => {
-      const next = splashPercent(Date.now() - start);
-      setPercent(next);
-      if (next >= 100) {
-        clearInterval(ticker);
-        removal = setTimeout(() => setShown(false), SPLASH_FADE_MS);
-      }
-    }, SPLASH_TICK_MS);
+    const firstFrame = requestAnimationFrame((start) => {
+      ticker = setInterval(() => {
+        const next = splashPercent(performance.now() - start);
+        setPercent(next);
+        if (next >= 100) {
+          clearInterval(ticker);
+          removal = setTimeout(() => setShown(false), SPLASH_FADE_MS);
+        }
+      }, SPLASH_TICK_MS);
+    });
     return () => {
+      cancelAnimationFrame(firstFrame);
       clearInterval(ticker);
       clearTimeout(removal);
     };
