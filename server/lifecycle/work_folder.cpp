@@ -28,14 +28,7 @@ bool is_work_folder_name(std::string_view name) {
     const auto prefix = std::ranges::find_if(
         work_folder_prefixes, [&](std::string_view p) { return name.starts_with(p); });
     if (prefix == work_folder_prefixes.end()) return false;
-    const auto uuid = name.substr(std::string_view{*prefix}.size());
-    if (uuid.size() != 36) return false;
-    for (std::size_t i = 0; i < uuid.size(); ++i) {
-        const char c = uuid[i];
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
+    return is_canonical_uuid(name.substr(std::string_view{*prefix}.size()));
 }
 
 // The folder opened and locked, without waiting for another holder; -1 when it cannot be.

@@ -103,8 +103,16 @@ void TaskRegistry::set_error(std::string_view id, std::string message) {
 
 void TaskRegistry::cleanup_tasks() {
     const auto now = clock_();
+    std::vector<std::string> live;
     tasks_.with([&](TaskMap& tasks) {
         std::erase_if(tasks, [&](const auto& entry) { return entry.second.expires_at <= now; });
+        for (const auto& entry : tasks) live.push_back(entry.first);
+    });
+    // A mark lives no longer than its task: one for a task that has gone, or never was, goes.
+    std::ranges::sort(live);
+    cancelled_.with([&](IdSet& ids) {
+        std::erase_if(ids,
+                      [&](const std::string& id) { return !std::ranges::binary_search(live, id); });
     });
 }
 
@@ -118,6 +126,8 @@ std::optional<Task> TaskRegistry::find_task(std::string_view id) {
 }
 
 void TaskRegistry::request_cancel(std::string_view id) {
+    // No task ever has another id: a mark for one could never be read.
+    if (!is_canonical_uuid(id)) return;
     std::string key{id};
     cancelled_.with([&](IdSet& ids) { ids.insert(std::move(key)); });
 }

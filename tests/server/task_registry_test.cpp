@@ -72,9 +72,16 @@ TEST_F(Registry, TasksExpireExactlyAfterAnHourWhateverTheirState) {
 }
 
 TEST_F(Registry, CancellationMarks) {
-    tasks.request_cancel("never-existed");
-    EXPECT_TRUE(tasks.is_cancelled("never-existed"));
-    const auto a = tasks.new_task();
+    // Only a canonical task id can be marked: no task has any other.
+    for (const auto* id : {"never-existed", "0B5E4EF2-5D8C-4C1E-9A47-1F0D3C2B7A60", ""}) {
+        tasks.request_cancel(id);
+        EXPECT_FALSE(tasks.is_cancelled(id)) << id;
+    }
+    const std::string unknown = "0b5e4ef2-5d8c-4c1e-9a47-1f0d3c2b7a60";
+    tasks.request_cancel(unknown);
+    EXPECT_TRUE(tasks.is_cancelled(unknown));
+    const auto a = tasks.new_task();  // its sweep drops the mark of the task that never was
+    EXPECT_FALSE(tasks.is_cancelled(unknown));
     const auto b = tasks.new_task();
     tasks.request_cancel(a);
     tasks.request_cancel(b);
@@ -82,11 +89,13 @@ TEST_F(Registry, CancellationMarks) {
     tasks.set_error(b, "y");
     EXPECT_FALSE(tasks.is_cancelled(a));
     EXPECT_FALSE(tasks.is_cancelled(b));
-    // A sweep leaves marks alone.
+    // A sweep keeps the marks of live tasks and drops those of expired ones.
     tasks.request_cancel(a);
-    now += 3600s;
     tasks.cleanup_tasks();
     EXPECT_TRUE(tasks.is_cancelled(a));
+    now += 3600s;
+    tasks.cleanup_tasks();
+    EXPECT_FALSE(tasks.is_cancelled(a));
 }
 
 TEST_F(Registry, ConcurrentUpdatesKeepProgressMonotonic) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "support/http_client.hpp"
@@ -52,14 +53,19 @@ TEST_F(TaskRoutes, FinishedTaskReadsTheSameUntilItExpires) {
     EXPECT_EQ(expired.body, not_found);
 }
 
-TEST_F(TaskRoutes, UnknownIdsAre404AndAbortMarksThemAnyway) {
-    EXPECT_EQ(progress("never-made").body, not_found);
-    EXPECT_EQ(progress("never-made").status, 404u);
-    const auto abort = request(service.port(), "POST", "/abort/never-made");
-    EXPECT_EQ(abort.status, 200u);
-    EXPECT_EQ(abort.body, R"({"aborted":true})");
-    EXPECT_TRUE(tasks.is_cancelled("never-made"));
-    EXPECT_EQ(progress("never-made").status, 404u);
+// An abort is answered alike for any id; only an id a task could have is marked, so that
+// aborts of made-up ids cost nothing.
+TEST_F(TaskRoutes, UnknownIdsAre404AndAbortsAreAnsweredAlike) {
+    const std::string unknown = "0b5e4ef2-5d8c-4c1e-9a47-1f0d3c2b7a60";
+    for (const std::string& id : {unknown, std::string{"never-made"}, std::string(7000, 'a')}) {
+        EXPECT_EQ(progress(id).body, not_found);
+        EXPECT_EQ(progress(id).status, 404u);
+        const auto abort = request(service.port(), "POST", "/abort/" + id);
+        EXPECT_EQ(abort.status, 200u);
+        EXPECT_EQ(abort.body, R"({"aborted":true})");
+        EXPECT_EQ(tasks.is_cancelled(id), id == unknown);
+        EXPECT_EQ(progress(id).status, 404u);
+    }
 }
 
 TEST_F(TaskRoutes, AbortLeavesTheTaskRunningAndPathSegmentsArriveDecoded) {
@@ -68,8 +74,12 @@ TEST_F(TaskRoutes, AbortLeavesTheTaskRunningAndPathSegmentsArriveDecoded) {
     EXPECT_TRUE(tasks.is_cancelled(id));
     EXPECT_EQ(nlohmann::json::parse(progress(id).body)["status"], "running");
 
-    request(service.port(), "POST", "/abort/a%20b%2Fc%C3%A9");
-    EXPECT_TRUE(tasks.is_cancelled("a b/c\xc3\xa9"));
+    // The id with its first character percent-encoded arrives decoded.
+    const std::string other = tasks.new_task();
+    char encoded[4];
+    std::snprintf(encoded, sizeof encoded, "%%%02X", static_cast<unsigned char>(other[0]));
+    request(service.port(), "POST", "/abort/" + (encoded + other.substr(1)));
+    EXPECT_TRUE(tasks.is_cancelled(other));
 }
 
 TEST_F(TaskRoutes, ErrorTextsAreEscapedInsideTheTask) {
