@@ -1,5 +1,7 @@
 #include "local_service.hpp"
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <exception>
 #include <system_error>
@@ -26,9 +28,19 @@ void remove_finished_files() {
     std::filesystem::remove_all(downloads_folder(), ignored);
 }
 
+// Every connection takes a descriptor: the soft limit (often 1,024) would be reached long before
+// the connection limit of the server, so it is raised as far as the system lets this process.
+void raise_open_file_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 unsigned worker_count() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 bool serve(const ToolPaths& tools, const ServiceOptions& options) {
+    raise_open_file_limit();
     auto context =
         std::make_shared<const ServiceContext>(tools, task_registry(), download_registry());
     std::unique_ptr<http::HttpServer> server;

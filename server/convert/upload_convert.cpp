@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../ffmpeg/conversion_queue.hpp"
 #include "../ffmpeg/ffmpeg.hpp"
 #include "../http/form.hpp"
 #include "../job_steps.hpp"
@@ -38,6 +39,7 @@ boost::asio::awaitable<void> run_upload_convert(SharedContext context, std::stri
     const std::string file_name = "converted." + job.format;
     const auto output = job.folder / file_name;
     const auto& ffmpeg = context->tools.ffmpeg;
+    const auto turn = co_await conversion_queue().wait_for_turn();
     const auto duration = co_await get_duration(ffmpeg, input);
     const auto code = co_await ffmpeg_run_progress(
         conversion_command(ffmpeg, input, job.format, job.bitrate, output), tasks, task_id,
@@ -69,7 +71,8 @@ boost::asio::awaitable<http::Response> convert(SharedContext context, http::Requ
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
     const std::optional<http::FileTarget> upload_target{
         {"file", folder / "input_file", [&folder] { return folder.create(); }}};
-    auto form = co_await http::read_form(request, upload_target);
+    const http::FieldNames fields{"format", "bitrate"};
+    auto form = co_await http::read_form(request, fields, upload_target);
     if (!form) co_return std::move(form.error());
     auto format = normalise_format(form->text("format"));
     auto bitrate = form->text("bitrate", "192");

@@ -7,6 +7,11 @@ bool CorsPolicy::is_preflight(const bhttp::request_header<>& request) {
            request.find(bhttp::field::access_control_request_method) != request.end();
 }
 
+bool CorsPolicy::origin_allowed(const bhttp::request_header<>& request) const {
+    const auto count = request.count(bhttp::field::origin);
+    return count == 0 || (count == 1 && request[bhttp::field::origin] == allowed_origin);
+}
+
 Response CorsPolicy::preflight(const bhttp::request_header<>& request) const {
     Response response = empty_response(bhttp::status::ok);
     auto& header = header_of(response);

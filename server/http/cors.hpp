@@ -13,6 +13,9 @@ struct CorsPolicy {
     std::string allowed_origin;
 
     static bool is_preflight(const bhttp::request_header<>& request);
+    // Whether the request may come from where it says: it names no origin (not a browser's
+    // cross-origin request) or exactly the allowed one, in one Origin field.
+    bool origin_allowed(const bhttp::request_header<>& request) const;
     // 200 with an empty body.
     Response preflight(const bhttp::request_header<>& request) const;
     // Adds the fields of an answer that is not a preflight.

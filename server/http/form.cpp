@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <vector>
@@ -66,38 +67,36 @@ class FileWriter {
 
 class FormBuilder final : public PartHandler {
   public:
-    FormBuilder(Form& form, const std::optional<FileTarget>& target)
-        : form_{form}, target_{target} {
+    FormBuilder(Form& form, const FieldNames& text_fields, const std::optional<FileTarget>& target)
+        : form_{form}, text_fields_{text_fields}, target_{target} {
         if (target_) writer_.emplace(*target_);
     }
 
     void on_part(const PartHeader& header) override {
         name_ = header.name;
         in_file_ = target_ && writer_ && name_ == target_->field;
-        if (in_file_) {
-            writer_->restart(form_.file.emplace());
-        } else {
-            text_.clear();
-        }
+        in_text_ = !in_file_ && std::ranges::find(text_fields_, name_) != text_fields_.end();
+        text_.clear();
+        if (in_file_) writer_->restart(form_.file.emplace());
     }
 
     void on_data(std::string_view bytes) override {
         if (in_file_) {
             writer_->write(bytes, *form_.file);
+        } else if (!in_text_) {
+            return;
         } else if (text_.size() + bytes.size() > max_text_field) {
-            too_large_ = true;
+            if (!too_large_) too_large_ = name_;
         } else {
             text_.append(bytes);
         }
     }
 
     void on_part_end() override {
-        if (in_file_) {
-            writer_->finish(*form_.file);
-        } else {
-            form_.fields.insert_or_assign(name_, std::move(text_));
-        }
+        if (in_file_) writer_->finish(*form_.file);
+        if (in_text_) form_.fields.insert_or_assign(name_, std::move(text_));
         in_file_ = false;
+        in_text_ = false;
     }
 
     // A part the body ended in the middle of counts as present and empty.
@@ -105,22 +104,23 @@ class FormBuilder final : public PartHandler {
         if (in_file_) {
             writer_->finish(*form_.file);
             form_.file->size = 0;
-        } else {
-            form_.fields.insert_or_assign(name_, std::string{});
         }
+        if (in_text_) form_.fields.insert_or_assign(name_, std::string{});
     }
 
-    bool too_large() const { return too_large_; }
-    const std::string& current_name() const { return name_; }
+    // The name of the first kept field found over the limit.
+    const std::optional<std::string>& too_large() const { return too_large_; }
 
   private:
     Form& form_;
+    const FieldNames& text_fields_;
     const std::optional<FileTarget>& target_;
     std::optional<FileWriter> writer_;
     std::string name_;
     std::string text_;
     bool in_file_ = false;
-    bool too_large_ = false;
+    bool in_text_ = false;
+    std::optional<std::string> too_large_;
 };
 
 Response refuse(std::string_view reason) {
@@ -135,13 +135,13 @@ std::string Form::text(std::string_view name, std::string_view fallback) const {
 }
 
 boost::asio::awaitable<std::expected<Form, Response>> read_form(
-    Request& request, const std::optional<FileTarget>& file_target) {
+    Request& request, const FieldNames& text_fields, const std::optional<FileTarget>& file_target) {
     const auto boundary = multipart_boundary(request.header[bhttp::field::content_type]);
     if (!boundary) {
         co_return std::unexpected(refuse("Expected a multipart/form-data request with a boundary"));
     }
     Form form;
-    FormBuilder builder{form, file_target};
+    FormBuilder builder{form, text_fields, file_target};
     MultipartParser parser{*boundary};
     std::vector<char> chunk(256 * 1024);
     bool readable = true;
@@ -150,9 +150,9 @@ boost::asio::awaitable<std::expected<Form, Response>> read_form(
         if (!got) co_return std::unexpected(refuse("The request body ended early"));
         if (*got == 0) break;
         if (readable) readable = parser.feed({chunk.data(), *got}, builder);
-        if (builder.too_large()) {
+        if (const auto& field = builder.too_large()) {
             co_return std::unexpected(
-                refuse("The form field \"" + builder.current_name() + "\" is larger than 64 KiB"));
+                refuse("The form field \"" + *field + "\" is larger than 64 KiB"));
         }
     }
     if (parser.in_part()) builder.cut_short();

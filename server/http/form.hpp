@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "request.hpp"
 
@@ -39,11 +40,15 @@ struct Form {
 // The most a text field may hold.
 inline constexpr std::size_t max_text_field = 64 * 1024;
 
-// Reads the request body as multipart/form-data. A body that turns out malformed ends the
-// reading as if the form had ended there; a part cut short counts as empty. Refusals: a request
-// that is not a multipart form, a text field over 64 KiB, a connection lost mid-body (the
+// The names of the text fields a route reads; parts with other names are read past unstored.
+using FieldNames = std::vector<std::string_view>;
+
+// Reads the request body as multipart/form-data, keeping the text fields named in `text_fields`
+// and the file of `file_target`. A body that turns out malformed ends the reading as if the form
+// had ended there; a part cut short counts as empty. Refusals: a request that is not a multipart
+// form, a kept text field over 64 KiB (named in the refusal), a connection lost mid-body (the
 // answer then goes nowhere).
 boost::asio::awaitable<std::expected<Form, Response>> read_form(
-    Request& request, const std::optional<FileTarget>& file_target);
+    Request& request, const FieldNames& text_fields, const std::optional<FileTarget>& file_target);
 
 }  // namespace harvelo::http

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "../text.hpp"
+
 namespace harvelo::http {
 namespace {
 
@@ -46,6 +48,26 @@ boost::asio::awaitable<Response> route(Request& request, const Router& router) {
 
 }  // namespace
 
+std::optional<Response> framing_refusal(const bhttp::request_header<>& header) {
+    std::optional<Response> refusal;
+    const auto codings = header.equal_range(bhttp::field::transfer_encoding);
+    const auto coding_fields = std::distance(codings.first, codings.second);
+    if (coding_fields > 1 ||
+        (coding_fields == 1 && !iequals(trim(codings.first->value()), "chunked"))) {
+        refusal = text_response(bhttp::status::bad_request,
+                                "Bad request: the only transfer coding served is \"chunked\"");
+    } else if (header.count(bhttp::field::host) > 1) {
+        refusal =
+            text_response(bhttp::status::bad_request, "Bad request: more than one Host field");
+    }
+    if (refusal) header_of(*refusal).set(bhttp::field::connection, "close");
+    return refusal;
+}
+
+bool closes_connection(const Response& response) {
+    return iequals(header_of(response)[bhttp::field::connection], "close");
+}
+
 bool host_allowed(std::string_view host, std::uint16_t port) {
     const auto colon = host.rfind(':');
     if (colon == std::string_view::npos || host.substr(colon + 1) != std::to_string(port)) {
@@ -63,6 +85,9 @@ boost::asio::awaitable<Response> respond(Request& request, const Router& router,
         response = error_response(403, "Host not allowed.");
     } else if (CorsPolicy::is_preflight(header)) {
         co_return policy.cors.preflight(header);
+    } else if (header.method() == bhttp::verb::post && !policy.cors.origin_allowed(header)) {
+        response = error_response(403, "Origin not allowed.");
+        header_of(response).set(bhttp::field::connection, "close");
     } else if (!header.target().starts_with('/')) {
         response = text_response(bhttp::status::bad_request,
                                  "Bad request: the target must be an absolute path");

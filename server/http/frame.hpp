@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "cors.hpp"
@@ -21,7 +22,18 @@ struct FramePolicy {
 // through DNS rebinding, where no cross-origin check applies.
 bool host_allowed(std::string_view host, std::uint16_t port);
 
+// The refusal of a header whose framing cannot be trusted, or nothing: a Transfer-Encoding other
+// than exactly "chunked" (the body's end would be guessed, and a guess differing from another
+// server's lets a request hide inside a body), or more than one Host field. The connection is to
+// be closed after it.
+std::optional<Response> framing_refusal(const bhttp::request_header<>& header);
+
+// Whether an answer ends its connection (it says "Connection: close").
+bool closes_connection(const Response& response);
+
 // Answers one request: the Host check, then the cross-origin layer (outermost), then the router.
+// A POST from a foreign origin is refused before its handler reads anything of it: a page of
+// any site can send a form to the loopback address without asking first.
 boost::asio::awaitable<Response> respond(Request& request, const Router& router,
                                          const FramePolicy& policy);
 

@@ -1,11 +1,13 @@
 #include "http_server.hpp"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "../system_error.hpp"
+#include "connection_table.hpp"
 
 namespace harvelo::http {
 
@@ -34,6 +37,12 @@ using boost::system::error_code;
 namespace {
 
 constexpr auto io_timeout = std::chrono::seconds{60};
+// A body must bring at least this much in each window of this length, or the connection ends: a
+// client trickling a byte now and then would hold its connection for ever.
+constexpr std::size_t min_body_bytes_per_window = 30 * 1024;
+constexpr auto body_window = std::chrono::seconds{30};
+// The most connections served at once; the one idle longest makes room for a new one.
+constexpr std::size_t max_connections = 512;
 constexpr std::size_t read_buffer_size = 256 * 1024;
 constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
 using BodyParser = bhttp::request_parser<bhttp::buffer_body>;
@@ -41,8 +50,9 @@ using BodyParser = bhttp::request_parser<bhttp::buffer_body>;
 // The body of the request being served, read straight from the connection's parser.
 class ParserBody final : public RequestBody {
   public:
-    ParserBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, BodyParser& parser)
-        : stream_{stream}, buffer_{buffer}, parser_{parser} {
+    ParserBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, BodyParser& parser,
+               ConnectionTable::Entry& entry)
+        : stream_{stream}, buffer_{buffer}, parser_{parser}, entry_{entry} {
         const auto expect = parser_.get()[bhttp::field::expect];
         continue_pending_ = !parser_.is_done() && beast::iequals(expect, "100-continue");
     }
@@ -61,11 +71,13 @@ class ParserBody final : public RequestBody {
             auto& body = parser_.get().body();
             body.data = out.data();
             body.size = out.size();
-            stream_.expires_after(io_timeout);
+            stream_.expires_after(read_time_limit());
             auto [ec, _] = co_await bhttp::async_read_some(stream_, buffer_, parser_, as_result);
             if (ec == bhttp::error::need_buffer) ec = {};
             if (ec) co_return std::unexpected(ec);
             const std::size_t got = out.size() - parser_.get().body().size;
+            entry_.touch();
+            count(got);
             if (got > 0 || parser_.is_done()) co_return got;
         }
     }
@@ -74,10 +86,31 @@ class ParserBody final : public RequestBody {
     bool continue_pending() const { return continue_pending_; }
 
   private:
+    using Clock = std::chrono::steady_clock;
+
+    // How long the next read may take: until the current window ends while the window has not
+    // brought enough yet, else the ordinary limit.
+    Clock::duration read_time_limit() const {
+        if (window_bytes_ >= min_body_bytes_per_window) return io_timeout;
+        const auto left = window_start_ + body_window - Clock::now();
+        return std::clamp<Clock::duration>(left, Clock::duration::zero(), io_timeout);
+    }
+
+    void count(std::size_t got) {
+        window_bytes_ += got;
+        if (Clock::now() - window_start_ >= body_window) {
+            window_start_ = Clock::now();
+            window_bytes_ = 0;
+        }
+    }
+
     beast::tcp_stream& stream_;
     beast::flat_buffer& buffer_;
     BodyParser& parser_;
+    ConnectionTable::Entry& entry_;
     bool continue_pending_ = false;
+    Clock::time_point window_start_ = Clock::now();
+    std::size_t window_bytes_ = 0;
 };
 
 // Reads and discards what the handler left of the body. False when the body could not be read
@@ -106,21 +139,24 @@ void strip_body(Response& response) {
 // Writes a response piece by piece. The time limit applies to each piece, never to the whole
 // answer, so that a large download over a slow link is not cut off while it moves.
 template <class Message>
-asio::awaitable<error_code> write_message(beast::tcp_stream& stream, Message& message) {
+asio::awaitable<error_code> write_message(beast::tcp_stream& stream, Message& message,
+                                          ConnectionTable::Entry& entry) {
     bhttp::response_serializer<typename Message::body_type> serializer{message};
     while (!serializer.is_done()) {
         stream.expires_after(io_timeout);
         auto [ec, _] = co_await bhttp::async_write_some(stream, serializer, as_result);
         if (ec) co_return ec;
+        entry.touch();
     }
     co_return error_code{};
 }
 
-asio::awaitable<error_code> write_response(beast::tcp_stream& stream, Response& response) {
+asio::awaitable<error_code> write_response(beast::tcp_stream& stream, Response& response,
+                                           ConnectionTable::Entry& entry) {
     if (auto* text = std::get_if<StringResponse>(&response)) {
-        co_return co_await write_message(stream, *text);
+        co_return co_await write_message(stream, *text, entry);
     }
-    co_return co_await write_message(stream, std::get<FileResponse>(response));
+    co_return co_await write_message(stream, std::get<FileResponse>(response), entry);
 }
 
 // The answer to a request whose header the parser refused.
@@ -142,6 +178,7 @@ struct Connection {
     beast::tcp_stream stream;
     const Router& router;
     const FramePolicy& policy;
+    std::shared_ptr<ConnectionTable::Entry> entry;
     beast::flat_buffer buffer{};
 
     // Serves one request; false when the connection is to be closed.
@@ -155,20 +192,27 @@ struct Connection {
             if (is_silent_end(ec)) co_return false;
             Response refusal = rejection(ec);
             header_of(refusal).set(bhttp::field::connection, "close");
-            co_await write_response(stream, refusal);
+            co_await write_response(stream, refusal, *entry);
+            co_return false;
+        }
+        entry->touch();
+        if (auto refusal = framing_refusal(header_parser.get().base())) {
+            co_await write_response(stream, *refusal, *entry);
             co_return false;
         }
         BodyParser parser{std::move(header_parser)};
-        ParserBody body{stream, buffer, parser};
+        ParserBody body{stream, buffer, parser, *entry};
         const auto& header = parser.get().base();
         Request request{header, {}, query_of(header.target()), body};
         Response response = co_await respond(request, router, policy);
 
-        bool keep_alive = parser.keep_alive() && !body.continue_pending();
+        // A refusal that closes the connection leaves the body unread.
+        bool keep_alive =
+            parser.keep_alive() && !body.continue_pending() && !closes_connection(response);
         if (keep_alive && !parser.is_done()) keep_alive = co_await discard_rest(body);
         if (header.method() == bhttp::verb::head) strip_body(response);
         if (!keep_alive) header_of(response).set(bhttp::field::connection, "close");
-        if (co_await write_response(stream, response)) co_return false;
+        if (co_await write_response(stream, response, *entry)) co_return false;
         co_return keep_alive;
     }
 
@@ -185,15 +229,29 @@ struct Connection {
     }
 };
 
-asio::awaitable<void> serve_connection(tcp::socket socket, const Router& router,
-                                       const FramePolicy& policy) {
+// A connection entered in the table from its acceptance, so that the table counts it at once.
+std::shared_ptr<Connection> new_connection(tcp::socket socket, const Router& router,
+                                           const FramePolicy& policy,
+                                           ConnectionTable& connections) {
     error_code ignored;
     socket.set_option(tcp::no_delay{true}, ignored);
-    Connection connection{beast::tcp_stream{std::move(socket)}, router, policy};
+    const auto executor = socket.get_executor();
+    auto connection =
+        std::make_shared<Connection>(beast::tcp_stream{std::move(socket)}, router, policy, nullptr);
+    // Closing goes through the connection's strand: its operations end with an error there.
+    connection->entry = connections.add([executor, weak = std::weak_ptr{connection}] {
+        asio::post(executor, [weak] {
+            if (const auto held = weak.lock()) held->stream.close();
+        });
+    });
     // Beast reads at most what the buffer has room for: room for large reads keeps an upload
     // from being taken in by the kilobyte.
-    connection.buffer.reserve(read_buffer_size);
-    co_await connection.serve();
+    connection->buffer.reserve(read_buffer_size);
+    return connection;
+}
+
+asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection) {
+    co_await connection->serve();
 }
 
 }  // namespace
@@ -203,6 +261,7 @@ struct HttpServer::Impl {
     tcp::acceptor acceptor{context};
     Router router;
     FramePolicy policy;
+    ConnectionTable connections;
 
     asio::awaitable<void> accept_loop() {
         while (true) {
@@ -215,9 +274,11 @@ struct HttpServer::Impl {
                 co_await pause.async_wait(as_result);
                 continue;
             }
+            connections.make_room(max_connections);
             auto executor = socket.get_executor();
+            auto connection = new_connection(std::move(socket), router, policy, connections);
             // A connection that fails in an unforeseen way ends alone, never the service.
-            asio::co_spawn(executor, serve_connection(std::move(socket), router, policy),
+            asio::co_spawn(executor, serve_connection(std::move(connection)),
                            [](const std::exception_ptr&) {});
         }
     }

@@ -33,4 +33,10 @@ bhttp::header<false>& header_of(Response& response) {
                       response);
 }
 
+const bhttp::header<false>& header_of(const Response& response) {
+    return std::visit(
+        [](const auto& message) -> const bhttp::header<false>& { return message.base(); },
+        response);
+}
+
 }  // namespace harvelo::http

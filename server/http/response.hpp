@@ -29,5 +29,6 @@ Response text_response(bhttp::status status, std::string_view text);
 Response empty_response(bhttp::status status);
 
 bhttp::header<false>& header_of(Response& response);
+const bhttp::header<false>& header_of(const Response& response);
 
 }  // namespace harvelo::http

@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "../ffmpeg/conversion_queue.hpp"
 #include "../ffmpeg/ffmpeg.hpp"
 #include "../http/form.hpp"
 #include "../job_steps.hpp"
@@ -63,6 +64,7 @@ asio::awaitable<void> run_youtube_convert(SharedContext context, std::string tas
         co_return fail_job(tasks, task_id, folder, "Download finished but no audio file found.");
     }
     tasks.set_progress(task_id, audio_conversion_start);
+    const auto turn = co_await conversion_queue().wait_for_turn();
     const auto duration = co_await get_duration(tools.ffmpeg, *input);
     const auto output = folder / ("converted." + job.format);
     const auto converted = co_await ffmpeg_run_progress(
@@ -110,8 +112,9 @@ asio::awaitable<http::Response> started(TaskRegistry& tasks, std::string task_id
 }  // namespace
 
 asio::awaitable<http::Response> youtube_convert(SharedContext context, http::Request& request) {
+    const http::FieldNames fields{"url", "format", "bitrate"};
     const std::optional<http::FileTarget> no_file;
-    auto form = co_await http::read_form(request, no_file);
+    auto form = co_await http::read_form(request, fields, no_file);
     if (!form) co_return std::move(form.error());
     AudioJob job{form->text("url"),
                  {},
@@ -127,8 +130,9 @@ asio::awaitable<http::Response> youtube_convert(SharedContext context, http::Req
 
 asio::awaitable<http::Response> youtube_download_video(SharedContext context,
                                                        http::Request& request) {
+    const http::FieldNames fields{"url", "format_id"};
     const std::optional<http::FileTarget> no_file;
-    auto form = co_await http::read_form(request, no_file);
+    auto form = co_await http::read_form(request, fields, no_file);
     if (!form) co_return std::move(form.error());
     VideoJob job{form->text("url"), {}, form->text("format_id", "best")};
     auto video_id = extract_video_id(job.link);

@@ -13,9 +13,9 @@
 #include <memory>
 #include <thread>
 
-#include "support/child.hpp"
 #include "support/forms.hpp"
 #include "support/media.hpp"
+#include "support/service_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace harvelo {
@@ -23,53 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-constexpr std::string_view listening_prefix = "Harvelo local service listening on 127.0.0.1:";
-
-// The processes whose parent is `pid`.
-std::vector<pid_t> children_of(pid_t pid) {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator{"/proc"}) {
-        const auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat{entry.path() / "stat"};
-        std::string text;
-        std::getline(stat, text);
-        const auto after_name = text.rfind(')');
-        if (after_name == std::string::npos) continue;
-        std::istringstream fields{text.substr(after_name + 2)};
-        char state = 0;
-        pid_t parent = 0;
-        fields >> state >> parent;
-        if (parent == pid && state != 'Z') found.push_back(std::stoi(name));
-    }
-    return found;
-}
-
-bool is_running(pid_t pid) {
-    std::ifstream stat{"/proc/" + std::to_string(pid) + "/stat"};
-    std::string text;
-    std::getline(stat, text);
-    const auto state_at = text.rfind(')') + 2;
-    return !text.empty() && state_at < text.size() && text[state_at] != 'Z';
-}
-
-// The headless service started in `tmp` as its temporary directory; the port it listens on.
-struct StartedService {
-    std::unique_ptr<testing::Child> child;
-    std::uint16_t port = 0;
-};
-
-StartedService start_service(const testing::TempDir& tmp) {
-    auto child = std::make_unique<testing::Child>(
-        std::vector<std::string>{HARVELO_SERVICE_BINARY, "--port", "0"},
-        std::vector<std::string>{"TMPDIR=" + tmp.path().string()});
-    const auto line = child->stdout_line(10s).value_or("");
-    EXPECT_TRUE(line.starts_with(listening_prefix)) << line;
-    if (!line.starts_with(listening_prefix)) return {std::move(child), 0};
-    return {std::move(child),
-            static_cast<std::uint16_t>(std::stoi(line.substr(listening_prefix.size())))};
-}
 
 // The names in `folder` that begin with `prefix`.
 std::vector<std::string> names_starting(const fs::path& folder, std::string_view prefix) {
@@ -83,10 +36,10 @@ std::vector<std::string> names_starting(const fs::path& folder, std::string_view
 }
 
 bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
-    for (auto waited = 0ms; waited < limit && is_running(pid); waited += 10ms) {
+    for (auto waited = 0ms; waited < limit && testing::is_running(pid); waited += 10ms) {
         std::this_thread::sleep_for(10ms);
     }
-    return !is_running(pid);
+    return !testing::is_running(pid);
 }
 
 // Each way the service can be ended during a conversion. A signal it can catch makes it kill
@@ -100,7 +53,7 @@ TEST_P(EndedMidConversion, LeavesNoConverterAndNoWorkFolder) {
     testing::make_tone(tmp / "long.wav", 300);
     std::ifstream in{tmp / "long.wav", std::ios::binary};
     const std::string tone{std::istreambuf_iterator<char>{in}, {}};
-    auto service = start_service(tmp);
+    auto service = testing::start_service_process(tmp.path());
     ASSERT_NE(service.port, 0);
     const auto reply =
         testing::post_form(service.port, "/convert", {{"file", tone, true}, {"format", "mp3"}});
@@ -108,19 +61,20 @@ TEST_P(EndedMidConversion, LeavesNoConverterAndNoWorkFolder) {
     std::vector<pid_t> converters;
     for (int i = 0; i < 500 && converters.empty(); ++i) {
         std::this_thread::sleep_for(10ms);
-        converters = children_of(service.child->pid());
+        converters = testing::children_of(service.pid());
     }
     ASSERT_FALSE(converters.empty());
     ASSERT_EQ(names_starting(tmp.path(), "harvelo-").size(), 1u);
 
-    kill(service.child->pid(), signal);
+    kill(service.pid(), signal);
     EXPECT_EQ(service.child->wait(5s), 128 + signal);
     EXPECT_TRUE(ends_within(converters.front(), 1s)) << "ffmpeg still runs";
     if (signal != SIGKILL) {
         EXPECT_EQ(names_starting(tmp.path(), "harvelo-"), std::vector<std::string>{});
         return;
     }
-    auto next = start_service(tmp);
+    auto next = testing::start_service_process(tmp.path());
+    ASSERT_NE(next.port, 0);
     EXPECT_EQ(names_starting(tmp.path(), "harvelo-"), std::vector<std::string>{});
 }
 
@@ -144,7 +98,7 @@ TEST(Lifecycle, StartRemovesOnlyAbandonedWorkFolders) {
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
 
-    auto service = start_service(tmp);
+    auto service = testing::start_service_process(tmp.path());
     ASSERT_NE(service.port, 0);
     for (const auto& name : abandoned) EXPECT_FALSE(fs::exists(tmp / name)) << name;
     for (const auto& name : kept) EXPECT_TRUE(fs::exists(tmp / name)) << name;

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "support/child.hpp"
 #include "support/forms.hpp"
 #include "support/media.hpp"
+#include "support/service_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace harvelo {
@@ -19,30 +19,14 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr std::string_view listening_prefix = "Harvelo local service listening on 127.0.0.1:";
-
 struct Holdings {
     std::size_t descriptors = 0;
     long threads = 0;
     long resident_kib = 0;
 };
 
-// A "Name:   value kB" line of /proc/<pid>/status.
-long status_value(pid_t pid, std::string_view name) {
-    std::ifstream status{"/proc/" + std::to_string(pid) + "/status"};
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(name) && line[name.size()] == ':') {
-            return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
-        }
-    }
-    return -1;
-}
-
 Holdings holdings(pid_t pid) {
-    const fs::path fds{"/proc/" + std::to_string(pid) + "/fd"};
-    const auto descriptors = static_cast<std::size_t>(
-        std::distance(fs::directory_iterator{fds}, fs::directory_iterator{}));
-    return {descriptors, status_value(pid, "Threads"), status_value(pid, "VmRSS")};
+    return {testing::open_descriptors(pid), testing::thread_count(pid), testing::resident_kib(pid)};
 }
 
 int conversions_wanted() {
@@ -55,11 +39,9 @@ TEST(Soak, AThousandConversionsLeaveDescriptorsThreadsAndMemoryFlat) {
     testing::make_tone(tmp / "tone.wav", 1);
     std::ifstream in{tmp / "tone.wav", std::ios::binary};
     const std::string tone{std::istreambuf_iterator<char>{in}, {}};
-    testing::Child service{{HARVELO_SERVICE_BINARY, "--port", "0"},
-                           {"TMPDIR=" + tmp.path().string()}};
-    const auto line = service.stdout_line(10s).value_or("");
-    ASSERT_TRUE(line.starts_with(listening_prefix)) << line;
-    const auto port = static_cast<std::uint16_t>(std::stoi(line.substr(listening_prefix.size())));
+    const auto service = testing::start_service_process(tmp.path());
+    const auto port = service.port;
+    ASSERT_NE(port, 0);
     const auto saved = (tmp / "saved.mp3").string();
 
     const auto convert_and_save = [&] {

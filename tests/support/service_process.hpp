@@ -1,0 +1,37 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "child.hpp"
+
+namespace harvelo::testing {
+
+// The headless service as a process of its own, on a port the system picks, with `tmpdir` as
+// its temporary directory; `port` is 0 when it did not start listening within 10 s.
+struct ServiceProcess {
+    std::unique_ptr<Child> child;
+    std::uint16_t port = 0;
+
+    pid_t pid() const { return child->pid(); }
+};
+
+ServiceProcess start_service_process(const std::filesystem::path& tmpdir,
+                                     const std::vector<std::string>& env = {});
+
+// What the process holds now.
+std::size_t open_descriptors(pid_t pid);
+long thread_count(pid_t pid);
+long resident_kib(pid_t pid);
+
+// The processes whose parent is `pid`, zombies left out.
+std::vector<pid_t> children_of(pid_t pid);
+// Whether `pid` runs (exists and is no zombie).
+bool is_running(pid_t pid);
+
+}  // namespace harvelo::testing
