@@ -22,6 +22,9 @@ struct WindowConfig {
     int height;
     int min_width;
     int min_height;
+    // The page's own dark background ("#rrggbb"), which the window and the web view show until
+    // the page paints, so that the window never flashes white while WebKit starts.
+    std::string_view background;
 };
 
 // The private scheme that serves the embedded page, and the page the window opens.

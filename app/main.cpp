@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "directories.hpp"
+#include "icon.hpp"
 #include "server/lifecycle/live_work.hpp"
 #include "server/paths.hpp"
 #include "server/start_server.hpp"
@@ -84,7 +85,8 @@ harvelo::shell::Options read_options(int argc, char** argv) {
 void run(const harvelo::shell::Options& options) {
     const auto page = build_context();
     if (!page) fatal("cannot build the application context: " + page.error());
-    const auto ran = harvelo::shell::run(harvelo::app_config(), *page, options, start_service);
+    const auto ran = harvelo::shell::run(harvelo::app_config(), *page, harvelo::embedded_icon_png(),
+                                         options, start_service);
     if (!ran) fatal("running the application failed: " + ran.error());
 }
 
@@ -94,9 +96,9 @@ int main(int argc, char** argv) {
     harvelo::end_live_work_on_signals();
     std::signal(SIGPIPE, SIG_IGN);
     run(read_options(argc, argv));
-    // The window is closed: end the service's children and remove its folders, then end at once.
-    // The service thread is neither stopped nor joined, so no static object may be destroyed
-    // under it.
+    // The window is closed, or another instance took the launch: end the service's children and
+    // remove its folders, then end at once. The service thread is neither stopped nor joined, so no
+    // static object may be destroyed under it.
     harvelo::end_live_work();
     std::fflush(nullptr);
     std::_Exit(0);

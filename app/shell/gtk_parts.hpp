@@ -6,13 +6,22 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "../bridge.hpp"
 #include "../config.hpp"
 #include "../page_files.hpp"
 
 namespace harvelo::shell {
+
+// The program's look (gtk_look.cpp): GTK's dark theme, which also gives the page a dark colour
+// scheme, and the icon on every window. Needs an open display.
+void apply_look(std::span<const unsigned char> icon_png);
+
+// Shows `colour` ("#rrggbb") in the window and the web view until the page paints.
+void paint_background(GtkWindow* window, WebKitWebView* view, std::string_view colour);
 
 // Serves the embedded page on the program's scheme (gtk_page_scheme.cpp).
 void register_page_scheme(WebKitWebContext* context, const AppConfig& config,
@@ -28,6 +37,23 @@ struct BridgeTarget {
 // Injects the marker and the bridge into the program's pages and answers their calls
 // (gtk_bridge.cpp).
 void install_bridge(WebKitUserContentManager* manager, BridgeTarget* target);
+
+// What an automation session needs: the name it reports and the view it drives.
+struct AutomationTarget {
+    const AppConfig* config;
+    WebKitWebView* view;
+};
+
+// What the window's callbacks point to; must outlive the window.
+struct WindowTargets {
+    AutomationTarget automation;
+    BridgeTarget bridge;
+};
+
+// Builds the window of `app` with the web view, starts loading the page and shows the window
+// (gtk_webkit.cpp). With `automation`, WebKitWebDriver may drive the view.
+GtkWindow* open_window(GtkApplication* app, const AppConfig& config, const PageFiles& page,
+                       bool automation, WindowTargets& targets);
 
 // Called with the chosen path, or nothing when the dialog was cancelled.
 using SaveDialogDone = std::function<void(std::optional<std::string>)>;

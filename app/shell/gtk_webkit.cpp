@@ -1,10 +1,9 @@
-// The shell's backend on GTK 3 and WebKitGTK 4.1: one window whose whole content is a web view
-// showing the embedded page.
+// The program's window on GTK 3 and WebKitGTK 4.1: its whole content is a web view showing the
+// embedded page.
 
 #include <string>
 
 #include "gtk_parts.hpp"
-#include "shell.hpp"
 #include "storage_paths.hpp"
 
 namespace harvelo::shell {
@@ -54,12 +53,6 @@ WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager*
                                         "is-controlled-by-automation", automation, nullptr));
 }
 
-// What an automation session needs: the name it reports and the view it drives.
-struct AutomationTarget {
-    const AppConfig* config;
-    WebKitWebView* view;
-};
-
 WebKitWebView* hand_over_view(WebKitAutomationSession*, gpointer data) {
     return static_cast<AutomationTarget*>(data)->view;
 }
@@ -88,39 +81,33 @@ struct WindowParts {
     WebKitWebContext* context;
 };
 
-// Closing the window, or the page's close request, ends the event loop.
+// The page's close request closes the window.
 WindowParts build_window(const AppConfig& config, const PageFiles& page, bool automation) {
     WebKitWebContext* context = new_web_context(storage_paths(config.storage_folder));
     register_page_scheme(context, config, page);
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     WebKitWebView* view = new_web_view(context, manager, automation);
     GtkWindow* window = new_window(config.window);
+    paint_background(window, view, config.window.background);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     take_file_drops(window, view);
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     return {window, view, manager, context};
 }
 
 }  // namespace
 
-std::expected<void, std::string> run(const AppConfig& config, const PageFiles& page,
-                                     const Options& options, const std::function<void()>& setup) {
-    g_set_prgname(std::string(config.identity.identifier).c_str());
-    g_set_application_name(std::string(config.identity.product_name).c_str());
-    if (!gtk_init_check(nullptr, nullptr)) {
-        return std::unexpected(std::string("cannot open the display"));
-    }
-    const auto parts = build_window(config, page, options.automation);
-    AutomationTarget automation{&config, parts.view};
-    if (options.automation) allow_automation(parts.context, &automation);
-    BridgeTarget bridge{&config, parts.view, parts.window};
-    install_bridge(parts.manager, &bridge);
+GtkWindow* open_window(GtkApplication* app, const AppConfig& config, const PageFiles& page,
+                       bool automation, WindowTargets& targets) {
+    const auto parts = build_window(config, page, automation);
+    gtk_window_set_application(parts.window, app);
+    targets.automation = {&config, parts.view};
+    if (automation) allow_automation(parts.context, &targets.automation);
+    targets.bridge = {&config, parts.view, parts.window};
+    install_bridge(parts.manager, &targets.bridge);
     webkit_web_view_load_uri(parts.view, std::string(config.page.start_url).c_str());
     gtk_widget_show_all(GTK_WIDGET(parts.window));
-    setup();
-    gtk_main();
-    return {};
+    return parts.window;
 }
 
 }  // namespace harvelo::shell

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "../config.hpp"
@@ -18,9 +19,12 @@ struct Options {
     bool automation = false;
 };
 
-// Opens the window, starts loading the page, then calls `setup` once, and runs the event loop
-// on the calling thread until the window is closed. The error says why the shell could not run.
+// Opens the window with `icon_png` as its icon, starts loading the page, then calls `setup`
+// once, and runs the event loop on the calling thread until the window is closed. When the
+// program is already running, raises that instance's window instead and returns at once. The
+// error says why the shell could not run.
 std::expected<void, std::string> run(const AppConfig& config, const PageFiles& page,
+                                     std::span<const unsigned char> icon_png,
                                      const Options& options, const std::function<void()>& setup);
 
 }  // namespace harvelo::shell

@@ -1,0 +1,70 @@
+// The program's look on GTK: dark widgets, the page's background behind the page, and the
+// program's icon.
+
+#include <array>
+#include <string>
+
+#include "gtk_parts.hpp"
+
+namespace harvelo::shell {
+namespace {
+
+// The sizes a window manager or a task switcher may ask for, besides the full 256 px.
+constexpr auto icon_sizes = std::to_array({16, 24, 32, 48, 64, 128});
+
+// The decoded PNG, or null when it cannot be read.
+GdkPixbuf* decode_png(std::span<const unsigned char> png) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) return nullptr;
+    const bool written = gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr);
+    const bool closed = gdk_pixbuf_loader_close(loader, nullptr);  // always, even after a failure
+    GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (pixbuf) g_object_ref(pixbuf);
+    g_object_unref(loader);
+    return pixbuf;
+}
+
+// Every window of the program, its dialogs included, shows the icon at each size.
+void set_default_icon(std::span<const unsigned char> png) {
+    GdkPixbuf* full = decode_png(png);
+    if (!full) return;
+    GList* icons = nullptr;
+    for (const int size : icon_sizes) {
+        icons = g_list_append(icons, gdk_pixbuf_scale_simple(full, size, size, GDK_INTERP_HYPER));
+    }
+    icons = g_list_append(icons, full);
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
+}
+
+// The page is dark: so are GTK's own widgets (the title bar, the save dialog), and WebKit then
+// reports the dark colour scheme to the page, whose document background follows it.
+void prefer_dark_theme() {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+}
+
+}  // namespace
+
+void apply_look(std::span<const unsigned char> icon_png) {
+    prefer_dark_theme();
+    set_default_icon(icon_png);
+}
+
+// WebKit's view paints nothing of its own until its web process has drawn the first frame, so
+// the window's background shows first; then the view's background shows until the page covers
+// it.
+void paint_background(GtkWindow* window, WebKitWebView* view, std::string_view colour) {
+    const std::string name(colour);
+    GdkRGBA rgba;
+    if (!gdk_rgba_parse(&rgba, name.c_str())) return;
+    webkit_web_view_set_background_color(view, &rgba);
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = "window { background-color: " + name + "; }";
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                   GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+}
+
+}  // namespace harvelo::shell
