@@ -4,6 +4,7 @@ a 1 GiB upload against nginx storing the same body, a 10-minute conversion again
 ffmpeg, and the cost of following a download that prints 20,000 progress lines. Prints one line
 per figure."""
 import json
+import resource
 import os
 import shutil
 import socket
@@ -119,9 +120,8 @@ def bench_idle_memory(tmpdir):
     service.stop()
 
 
-def bench_progress(tmpdir):
-    """wrk on the progress of a finished task, so that no conversion competes for the cores."""
-    service = Service(tmpdir)
+def finished_task_url(service):
+    """The progress address of a task that converted a 2-second tone."""
     tone = os.path.join(WORK, "tone.wav")
     body = os.path.join(WORK, "tone.form")
     if not os.path.exists(body):
@@ -130,7 +130,13 @@ def bench_progress(tmpdir):
         multipart_file(body, tone, "mp3")
     _, reply = upload(service, body)
     wait_done(service, reply["taskId"])
-    url = service.url(f"/progress/{reply['taskId']}")
+    return service.url(f"/progress/{reply['taskId']}")
+
+
+def bench_progress(tmpdir):
+    """wrk on the progress of a finished task, so that no conversion competes for the cores."""
+    service = Service(tmpdir)
+    url = finished_task_url(service)
     out = subprocess.run(["wrk", "-t2", "-c32", "-d10s", "--latency", url], check=True,
                          capture_output=True, text=True).stdout
     rps = next(line.split()[1] for line in out.splitlines() if line.startswith("Requests/sec"))
@@ -138,6 +144,37 @@ def bench_progress(tmpdir):
     print(f"GET /progress of a finished task, wrk 2 threads 32 connections 10 s: {rps} requests/s, "
           f"p99 {p99} (goal >= 30000/s, p99 < 5 ms)")
     service.stop()
+
+
+def wrk_progress(url):
+    """wrk on `url` for 10 s with 2 threads and 32 connections; gives requests per second."""
+    out = subprocess.run(["wrk", "-t2", "-c32", "-d10s", url], check=True, capture_output=True,
+                         text=True).stdout
+    return float(next(line.split()[1] for line in out.splitlines()
+                      if line.startswith("Requests/sec")))
+
+
+def bench_hostile(tmpdir):
+    """wrk on the progress of a finished task alone, then again with 1,000 idle connections and
+    one client trickling a body open (the service keeps at most 512 of them)."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    service = Service(tmpdir)
+    url = finished_task_url(service)
+    alone = wrk_progress(url)
+    idle = [socket.create_connection(("127.0.0.1", service.port)) for _ in range(1000)]
+    slow = socket.create_connection(("127.0.0.1", service.port))
+    slow.sendall(f"POST /youtube/convert HTTP/1.1\r\nHost: 127.0.0.1:{service.port}\r\n"
+                 f"Content-Type: multipart/form-data; boundary={BOUNDARY}\r\n"
+                 "Content-Length: 100000\r\n\r\n".encode())
+    crowded = wrk_progress(url)
+    for connection in idle + [slow]:
+        connection.close()
+    service.stop()
+    resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+    print(f"GET /progress with 1,000 idle connections and a slow body open: {crowded:.0f} "
+          f"requests/s against {alone:.0f} without them, ratio {crowded / alone:.2f} "
+          f"(goal >= 0.9)")
 
 
 def nginx_store(body_path, tmpdir):
@@ -252,14 +289,16 @@ def main():
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                         "sine=frequency=440:duration=600", "-ac", "2", long_wav], check=True)
     with tempfile.TemporaryDirectory() as tmpdir:
-        wanted = sys.argv[1:] or ["startup", "memory", "progress", "upload", "conversion",
-                                  "following"]
+        wanted = sys.argv[1:] or ["startup", "memory", "progress", "hostile", "upload",
+                                  "conversion", "following"]
         if "startup" in wanted:
             bench_startup(tmpdir)
         if "memory" in wanted:
             bench_idle_memory(tmpdir)
         if "progress" in wanted:
             bench_progress(tmpdir)
+        if "hostile" in wanted:
+            bench_hostile(tmpdir)
         if "upload" in wanted:
             bench_upload(tmpdir)
         if "conversion" in wanted:

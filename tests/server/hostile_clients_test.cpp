@@ -9,6 +9,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -176,7 +177,10 @@ TEST_F(HostileClients, OnlyTheFieldsARouteReadsAreKept) {
     // A hundred thousand parts are read through to the answer.
     std::vector<testing::FormPart> parts(100'000, testing::FormPart{"p", "1"});
     parts.push_back({"url", "not a link"});
+    const auto begin = Clock::now();
     EXPECT_EQ(testing::post_form(port(), "/youtube/convert", parts).status, 400u);
+    std::printf("a form of 100,000 parts answered in %.3f s\n",
+                std::chrono::duration<double>(Clock::now() - begin).count());
 }
 
 // A client that trickles its body is cut off after about 30 s; others are served meanwhile.
