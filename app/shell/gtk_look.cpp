@@ -9,7 +9,8 @@
 namespace harvelo::shell {
 namespace {
 
-// The sizes a window manager or a task switcher may ask for, besides the full 256 px.
+// The sizes a window manager or a task switcher may ask for. GDK drops the icons that no longer
+// fit into one X request of the window's icon property, and 256 px never fits in it.
 constexpr auto icon_sizes = std::to_array({16, 24, 32, 48, 64, 128});
 
 // The decoded PNG, or null when it cannot be read.
@@ -32,7 +33,7 @@ void set_default_icon(std::span<const unsigned char> png) {
     for (const int size : icon_sizes) {
         icons = g_list_append(icons, gdk_pixbuf_scale_simple(full, size, size, GDK_INTERP_HYPER));
     }
-    icons = g_list_append(icons, full);
+    g_object_unref(full);
     gtk_window_set_default_icon_list(icons);
     g_list_free_full(icons, g_object_unref);
 }
