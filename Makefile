@@ -1,7 +1,7 @@
 # The project's commands. `make run` and `make test` work on a fresh Debian 12 machine.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps page build build-asan run test bench fuzz format clean
+.PHONY: all deps page build build-asan package run test bench fuzz format clean
 
 all: build
 
@@ -20,6 +20,10 @@ build: page
 build-asan: page
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
+
+# The Debian package, build/harvelo_<version>_<arch>.deb, from the release build.
+package: build
+	@cd build && cpack
 
 run: build
 	./build/harvelo
