@@ -29,13 +29,15 @@ run: build
 	./build/harvelo
 
 # Every suite: the C++ tests on the release build and under the sanitizers, the page's unit
-# tests, the browser tests against the real service and the window tests under Xvfb.
-test: build build-asan
+# tests, the browser tests against the real service, the window tests under Xvfb and the tests
+# of the Debian package.
+test: build build-asan package
 	ctest --preset release -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 	npm --prefix frontend test
 	npm --prefix e2e test
 	e2e/window/run
+	tests/package/run
 
 bench: build
 	@bench/run
