@@ -1,11 +1,11 @@
 #include "pipes.hpp"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <deque>
 #include <string>
 
 #include "url/utf8.hpp"
@@ -18,12 +18,19 @@ using namespace asio::experimental::awaitable_operators;
 constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t max_line = 1024 * 1024;
 
-// The lines read so far and not yet handled, shared on the strand by the readers and the
-// follower, which a reader wakes by cancelling its wait.
-struct LineQueue {
-    explicit LineQueue(const asio::any_io_executor& executor) : wake{executor} {}
-    std::deque<std::string> lines;
+using Clock = std::chrono::steady_clock;
+
+// What the readers and the follower share on the strand: the hooks, which the readers call for
+// each line as it is read, when a line last came, and a timer on which the follower waits out
+// quiet periods. A reader wakes the follower early, by cancelling that wait, only when a stream
+// is over or a hook stopped the following: never once per line.
+struct Following {
+    Following(const asio::any_io_executor& executor, const LineHooks& hooks)
+        : hooks{hooks}, wake{executor} {}
+    const LineHooks& hooks;
+    Clock::time_point last_line = Clock::now();
     int open_streams = 0;
+    bool stopped = false;
     asio::steady_timer wake;
 };
 
@@ -43,24 +50,34 @@ asio::awaitable<void> drop_all(Pipe& pipe) {
     }
 }
 
-// Moves the complete lines at the front of `buffer` to the queue; false at a line that ends the
-// stream (not UTF-8).
-bool queue_lines(std::string& buffer, LineQueue& queue) {
+// Hands the complete lines at the front of `buffer` to the hooks; false at a line that ends the
+// stream (not UTF-8) and when a hook stops the following.
+bool hand_out_lines(std::string& buffer, Following& following) {
     std::size_t start = 0;
-    for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n', start)) {
+    bool go_on = true;
+    for (auto end = buffer.find('\n'); go_on && end != std::string::npos;
+         end = buffer.find('\n', start)) {
         std::string_view line{buffer.data() + start, end - start};
         if (line.ends_with('\r')) line.remove_suffix(1);
-        if (!is_valid_utf8(line)) return false;
-        queue.lines.emplace_back(line);
+        if (!is_valid_utf8(line)) {
+            go_on = false;
+            break;
+        }
         start = end + 1;
+        following.last_line = Clock::now();
+        if (following.hooks.on_line(line)) {
+            following.stopped = true;
+            following.wake.cancel();
+            go_on = false;
+        }
     }
     buffer.erase(0, start);
-    return true;
+    return go_on;
 }
 
-// Reads the lines of a watched stream into the queue until the stream is over, then drops the
-// rest of it.
-asio::awaitable<void> read_lines(Pipe& pipe, LineQueue& queue) {
+// Reads the lines of a watched stream and hands them out until the stream is over, then drops
+// the rest of it.
+asio::awaitable<void> read_lines(Pipe& pipe, Following& following) {
     std::string buffer;
     bool good = true;
     while (good) {
@@ -69,18 +86,17 @@ asio::awaitable<void> read_lines(Pipe& pipe, LineQueue& queue) {
         if (error == asio::error::operation_aborted) co_return;
         const bool ended = error == asio::error::eof;
         if (ended && !buffer.empty()) buffer.push_back('\n');
-        good = !error || ended ? queue_lines(buffer, queue) && !ended : false;
-        queue.wake.cancel();
+        good = !error || ended ? hand_out_lines(buffer, following) && !ended : false;
     }
-    --queue.open_streams;
-    queue.wake.cancel();
+    --following.open_streams;
+    following.wake.cancel();
     co_await drop_all(pipe);
 }
 
-asio::awaitable<void> read_stream(Pipe& pipe, bool watched, LineQueue& queue) {
+asio::awaitable<void> read_stream(Pipe& pipe, bool watched, Following& following) {
     co_await asio::this_coro::throw_if_cancelled(false);
     if (watched) {
-        co_await read_lines(pipe, queue);
+        co_await read_lines(pipe, following);
     } else {
         co_await drop_all(pipe);
     }
@@ -89,18 +105,19 @@ asio::awaitable<void> read_stream(Pipe& pipe, bool watched, LineQueue& queue) {
     if (state.cancelled() == asio::cancellation_type::none) co_await stay();
 }
 
-asio::awaitable<bool> hand_out(LineQueue& queue, std::chrono::milliseconds quiet,
-                               const LineHooks& hooks) {
+// Waits out quiet periods, calling `on_quiet` after each one that brought no line, until a hook
+// stops the following (true) or every watched stream is over (false).
+asio::awaitable<bool> watch(Following& following, std::chrono::milliseconds quiet) {
+    auto quiet_since = following.last_line;
     while (true) {
-        while (!queue.lines.empty()) {
-            const auto line = std::move(queue.lines.front());
-            queue.lines.pop_front();
-            if (hooks.on_line(line)) co_return true;
-        }
-        if (queue.open_streams == 0) co_return false;
-        queue.wake.expires_after(quiet);
-        const auto [cancelled] = co_await queue.wake.async_wait(as_result);
-        if (!cancelled && queue.lines.empty() && hooks.on_quiet()) co_return true;
+        if (following.stopped) co_return true;
+        if (following.open_streams == 0) co_return false;
+        const auto from = std::max(following.last_line, quiet_since);
+        following.wake.expires_at(from + quiet);
+        const auto [woken] = co_await following.wake.async_wait(as_result);
+        if (woken || following.last_line > from) continue;
+        if (following.hooks.on_quiet()) co_return true;
+        quiet_since = Clock::now();
     }
 }
 
@@ -108,12 +125,12 @@ asio::awaitable<bool> hand_out(LineQueue& queue, std::chrono::milliseconds quiet
 
 asio::awaitable<bool> follow_lines(Pipe& out, Pipe& err, Watched watched,
                                    std::chrono::milliseconds quiet, LineHooks hooks) {
-    LineQueue queue{co_await asio::this_coro::executor};
+    Following following{co_await asio::this_coro::executor, hooks};
     const bool err_watched = watched == Watched::out_and_err;
-    queue.open_streams = err_watched ? 2 : 1;
+    following.open_streams = err_watched ? 2 : 1;
     const auto outcome =
-        co_await (hand_out(queue, quiet, hooks) ||
-                  (read_stream(out, true, queue) && read_stream(err, err_watched, queue)));
+        co_await (watch(following, quiet) ||
+                  (read_stream(out, true, following) && read_stream(err, err_watched, following)));
     co_return std::get<0>(outcome);
 }
 
