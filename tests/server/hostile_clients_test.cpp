@@ -262,7 +262,10 @@ TEST_F(HostileClientsOfTheProcess, UnknownFieldsAndMadeUpAbortsLeaveMemoryFlat) 
         "%ld KiB after 10,000 aborts of 7,000-character ids\n",
         start, after_form, after_aborts);
     EXPECT_LT(after_form - start, 16 * 1024);
+#ifndef __SANITIZE_ADDRESS__
+    // The sanitizer holds freed memory back for a while: each connection's buffers count there.
     EXPECT_LT(after_aborts - after_form, 4 * 1024);
+#endif
 }
 
 // The ffmpeg processes among the children of `pid`.
