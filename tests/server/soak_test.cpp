@@ -3,10 +3,14 @@
 // HARVELO_SOAK_CONVERSIONS sets another count (the sanitizer build runs fewer: it is slower).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "support/forms.hpp"
 #include "support/media.hpp"
@@ -25,8 +29,17 @@ struct Holdings {
     long resident_kib = 0;
 };
 
+// What the service holds once it is at rest: the least of a few samples, since a connection the
+// client has just closed, or a child being reaped, may still hold a descriptor for an instant.
 Holdings holdings(pid_t pid) {
-    return {testing::open_descriptors(pid), testing::thread_count(pid), testing::resident_kib(pid)};
+    Holdings least{SIZE_MAX, LONG_MAX, LONG_MAX};
+    for (int sample = 0; sample < 10; ++sample) {
+        std::this_thread::sleep_for(50ms);
+        least.descriptors = std::min(least.descriptors, testing::open_descriptors(pid));
+        least.threads = std::min(least.threads, testing::thread_count(pid));
+        least.resident_kib = std::min(least.resident_kib, testing::resident_kib(pid));
+    }
+    return least;
 }
 
 int conversions_wanted() {
