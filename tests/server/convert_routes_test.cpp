@@ -33,24 +33,8 @@ std::string read_file(const fs::path& path) {
 constexpr auto conversion_failed =
     "Conversion failed. Please upload a supported audio or video file containing an audio track.";
 
-class ConvertRoutes : public ::testing::Test {
+class ConvertRoutes : public testing::ServiceTest {
   protected:
-    testing::TempDir tmp;
-    TaskRegistry tasks;
-    DownloadRegistry downloads{tmp / "harvelo-downloads"};
-    std::unique_ptr<testing::TestService> service;
-    std::string saved_tmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-
-    void SetUp() override {
-        setenv("TMPDIR", tmp.path().c_str(), 1);  // work folders go to the test's own folder
-        service = std::make_unique<testing::TestService>(tasks, downloads);
-    }
-    void TearDown() override {
-        service.reset();
-        saved_tmpdir.empty() ? unsetenv("TMPDIR") : setenv("TMPDIR", saved_tmpdir.c_str(), 1);
-    }
-    std::uint16_t port() const { return service->port(); }
-
     std::string media(Media kind) {
         const auto path = tmp / ("media-" + std::to_string(static_cast<int>(kind)));
         if (!fs::exists(path)) testing::make_media(kind, path);

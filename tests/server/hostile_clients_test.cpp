@@ -59,23 +59,8 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
-class HostileClients : public ::testing::Test {
+class HostileClients : public testing::ServiceTest {
   protected:
-    testing::TempDir tmp;
-    TaskRegistry tasks;
-    DownloadRegistry downloads{tmp / "harvelo-downloads"};
-    std::unique_ptr<testing::TestService> service;
-    std::string saved_tmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-
-    void SetUp() override {
-        setenv("TMPDIR", tmp.path().c_str(), 1);
-        service = std::make_unique<testing::TestService>(tasks, downloads);
-    }
-    void TearDown() override {
-        service.reset();
-        saved_tmpdir.empty() ? unsetenv("TMPDIR") : setenv("TMPDIR", saved_tmpdir.c_str(), 1);
-    }
-    std::uint16_t port() const { return service->port(); }
     std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n"; }
 
     bool has_work_folder() const {

@@ -9,6 +9,7 @@
 
 #include "support/forms.hpp"
 #include "support/media.hpp"
+#include "support/service_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_service.hpp"
 #include "url/form_urlencoded.hpp"
@@ -39,15 +40,6 @@ pid_t read_pid(const fs::path& file) {
     pid_t pid = 0;
     std::ifstream{file} >> pid;
     return pid;
-}
-
-// Whether `pid` is a live process, not a zombie awaiting collection.
-bool is_running(pid_t pid) {
-    std::ifstream stat{"/proc/" + std::to_string(pid) + "/stat"};
-    std::string text;
-    std::getline(stat, text);
-    const auto state_at = text.rfind(')') + 2;
-    return !text.empty() && state_at < text.size() && text[state_at] != 'Z';
 }
 
 class LinkRoutes : public ::testing::Test {
@@ -323,14 +315,14 @@ TEST_F(LinkRoutes, AbortDuringTheDownloadEndsYtdlpAndWhatItStarted) {
         const auto id = start(route, {{"url", link_to("silentLong0")}, {"format", "wav"}});
         const auto helper = wait_for_pid("helper");
         const auto ytdlp = wait_for_pid("yt-dlp");
-        ASSERT_TRUE(is_running(helper) && is_running(ytdlp));
+        ASSERT_TRUE(testing::is_running(helper) && testing::is_running(ytdlp));
         EXPECT_EQ(request(port(), "POST", "/abort/" + id).body, R"({"aborted":true})");
         const auto end = testing::wait_for_task(port(), id, 5s);
         EXPECT_EQ(end.task["status"], "error");
         EXPECT_EQ(end.task["error"],
                   route == std::string{"/youtube/convert"} ? audio_failed : video_failed);
-        EXPECT_FALSE(is_running(ytdlp));
-        EXPECT_FALSE(is_running(helper));
+        EXPECT_FALSE(testing::is_running(ytdlp));
+        EXPECT_FALSE(testing::is_running(helper));
         EXPECT_TRUE(work_folders().empty());
         EXPECT_FALSE(tasks.is_cancelled(id));  // ending the task cleared the mark
     }
@@ -352,7 +344,7 @@ TEST_F(LinkRoutes, AGrandchildHoldingThePipesDoesNotHoldTheJob) {
     const auto end = run("/youtube/download-video", {{"url", link_to("grandchild0")}});
     EXPECT_EQ(end.task["status"], "done") << end.task;
     // The run ended when yt-dlp did, and what it left running went with it.
-    EXPECT_FALSE(is_running(read_pid(tmp / "pids" / "helper")));
+    EXPECT_FALSE(testing::is_running(read_pid(tmp / "pids" / "helper")));
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "http/http_server.hpp"
 #include "service.hpp"
+#include "temp_dir.hpp"
 
 namespace harvelo::testing {
 
@@ -23,6 +27,29 @@ class TestService {
     http::HttpServer server_;
     std::uint16_t port_ = 0;
     std::thread thread_;
+};
+
+// A test with the service's routes served in the test's own process, the registries behind them,
+// and a fresh folder that is also TMPDIR, where the service puts its work folders.
+class ServiceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("TMPDIR", tmp.path().c_str(), 1);
+        service = std::make_unique<TestService>(tasks, downloads);
+    }
+    void TearDown() override {
+        service.reset();
+        saved_tmpdir.empty() ? unsetenv("TMPDIR") : setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+    }
+    std::uint16_t port() const { return service->port(); }
+
+    TempDir tmp;
+    TaskRegistry tasks;
+    DownloadRegistry downloads{tmp / "harvelo-downloads"};
+    std::unique_ptr<TestService> service;
+
+  private:
+    std::string saved_tmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
 };
 
 }  // namespace harvelo::testing
