@@ -1,6 +1,7 @@
 #include "frame.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/string.hpp>
 #include <exception>
 #include <optional>
 #include <string>
@@ -10,14 +11,7 @@
 namespace harvelo::http {
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+using boost::beast::iequals;
 
 boost::asio::awaitable<Response> route(Request& request, const Router& router) {
     std::string_view path = request.header.target();
