@@ -205,6 +205,23 @@ describe("task tracker", () => {
     expect(shown()).toMatchObject({ phase: "download", progress: 50 });
   });
 
+  it.each([
+    ["done", { status: "done" }, false, { status: "done", downloadId: null }],
+    ["failed", { status: "error", error: "No network." }, false, { status: "failed" }],
+    ["cancelled", { status: "running", progress: 30 }, true, { status: "cancelled" }],
+  ])("tells a flow that the task ended %s", async (_, answer, cancel, end) => {
+    fakeService({
+      "GET /progress/*": () => json(answer),
+      "POST /abort/*": () => json({ aborted: true }),
+    });
+    const t = tracker();
+    const result = t.followTaskToEnd("t-1", "download");
+    await vi.advanceTimersByTimeAsync(100);
+    if (cancel) t.cancelActiveTask();
+    await vi.advanceTimersByTimeAsync(1000);
+    await expect(result).resolves.toEqual(end);
+  });
+
   it("Cancel with no task followed only closes the dialog", () => {
     const service = fakeService({});
     tracker().cancelActiveTask();

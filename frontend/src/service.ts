@@ -141,14 +141,26 @@ export interface TaskUi {
 
 export type Wait = (ms: number) => Promise<void>;
 
+/** How a followed task ended: done (with its download id, if it made a file), failed or cancelled. */
+export type TaskEnd =
+  { status: "done"; downloadId: string | null } | { status: "failed" } | { status: "cancelled" };
+
 export const wait: Wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export interface TaskTracker {
   /** Shows the dialog at 5 % and polls until the task ends; gives the download id or null. */
   followTask(taskId: string, phase: "convert" | "download"): Promise<string | null>;
+  /** As `followTask`, for a flow that needs to know how the task ended, not only its file. */
+  followTaskToEnd(taskId: string, phase: "convert" | "download"): Promise<TaskEnd>;
   pollTask(taskId: string): Promise<string | null>;
   /** Handler of the progress dialog's "Cancel" button. */
   cancelActiveTask(): void;
+}
+
+const CANCELLED: TaskEnd = { status: "cancelled" };
+
+function downloadIdOf(end: TaskEnd): string | null {
+  return end.status === "done" ? end.downloadId : null;
 }
 
 /**
@@ -161,33 +173,33 @@ export function createTaskTracker(ui: TaskUi, pause: Wait = wait): TaskTracker {
   let activeTask: string | null = null;
   let cancels = 0;
 
-  async function pollTask(taskId: string): Promise<string | null> {
+  async function pollToEnd(taskId: string): Promise<TaskEnd> {
     const started = cancels;
     const cancelled = () => cancels !== started;
     for (;;) {
-      if (cancelled()) return null;
+      if (cancelled()) return CANCELLED;
       let answer: Fields;
       try {
         answer = fieldsOf(await (await getProgress(taskId)).json());
       } catch (error) {
-        if (cancelled()) return null;
+        if (cancelled()) return CANCELLED;
         throw error;
       }
-      if (cancelled()) return null;
+      if (cancelled()) return CANCELLED;
 
       if (answer.status === "done") {
         ui.showProgress(progressView(phaseOf(answer.phase), 100));
         await pause(DONE_HOLD_MS);
-        if (cancelled()) return null;
+        if (cancelled()) return CANCELLED;
         ui.showProgress(null);
         const id = answer.downloadId;
-        return typeof id === "string" && id !== "" ? id : null;
+        return { status: "done", downloadId: typeof id === "string" && id !== "" ? id : null };
       }
       if (answer.status === "error") {
         ui.showProgress(null);
         const error = answer.error;
         ui.showStatus(typeof error === "string" && error !== "" ? error : "Task failed.", "error");
-        return null;
+        return { status: "failed" };
       }
       ui.showProgress({
         phase: phaseOf(answer.phase),
@@ -201,11 +213,15 @@ export function createTaskTracker(ui: TaskUi, pause: Wait = wait): TaskTracker {
     }
   }
 
-  async function followTask(taskId: string, phase: "convert" | "download") {
+  async function pollTask(taskId: string) {
+    return downloadIdOf(await pollToEnd(taskId));
+  }
+
+  async function followTaskToEnd(taskId: string, phase: "convert" | "download") {
     activeTask = taskId;
     ui.showProgress(progressView(phase, 5));
     try {
-      return await pollTask(taskId);
+      return await pollToEnd(taskId);
     } catch (error) {
       // The service is gone: the flow reports it, and a dialog nobody can finish goes away.
       if (activeTask === taskId) ui.showProgress(null);
@@ -213,6 +229,10 @@ export function createTaskTracker(ui: TaskUi, pause: Wait = wait): TaskTracker {
     } finally {
       if (activeTask === taskId) activeTask = null;
     }
+  }
+
+  async function followTask(taskId: string, phase: "convert" | "download") {
+    return downloadIdOf(await followTaskToEnd(taskId, phase));
   }
 
   function cancelActiveTask() {
@@ -226,5 +246,5 @@ export function createTaskTracker(ui: TaskUi, pause: Wait = wait): TaskTracker {
     }
   }
 
-  return { followTask, pollTask, cancelActiveTask };
+  return { followTask, followTaskToEnd, pollTask, cancelActiveTask };
 }
