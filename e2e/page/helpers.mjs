@@ -72,7 +72,8 @@ export function launchBrowser({ scrollBars = false } = {}) {
 }
 
 /**
- * A page with the splash waited out and, unless told otherwise, the terms accepted. With
+ * A page with the splash waited out and, unless told otherwise, the terms accepted. `prepare`
+ * gets the browser context before the page is loaded. With
  * `desktop` the page gets a stand-in of the window shell's marker and bridge before its own
  * scripts run; the bridge records its calls in window.__bridgeCalls and answers the save
  * dialog with `desktop.answer`.
@@ -80,12 +81,13 @@ export function launchBrowser({ scrollBars = false } = {}) {
 export async function openPage(
   browser,
   url,
-  { consent = true, desktop, viewport, waitSplash = true } = {},
+  { consent = true, desktop, viewport, waitSplash = true, prepare } = {},
 ) {
   const context = await browser.newContext({
     viewport: viewport ?? { width: 1200, height: 800 },
     acceptDownloads: true,
   });
+  await prepare?.(context);
   if (consent) {
     await context.addInitScript(() => window.localStorage.setItem("harvelo-consent", "accepted"));
   }
@@ -121,14 +123,46 @@ export function json(body, status = 200) {
   };
 }
 
+/** A GET /tools answer with every tool in order. */
+export const TOOLS_ALL_OK = {
+  checked: true,
+  updating: false,
+  ffmpeg: {
+    path: "/usr/bin/ffmpeg",
+    version: "ffmpeg version 7.1 Copyright (c) 2000-2024 the FFmpeg developers",
+    encoders: { aac: true, flac: true, libmp3lame: true, libvorbis: true, pcm_s16le: true },
+    verdict: "ok",
+    advice: null,
+  },
+  ytdlp: {
+    path: "/usr/bin/yt-dlp",
+    version: "2026.01.01",
+    releaseDate: "2026-01-01",
+    ageDays: 3,
+    verdict: "ok",
+    advice: null,
+  },
+  runtimes: [
+    { name: "node", path: "/usr/bin/node", version: "22.1.0", verdict: "ok", advice: null },
+  ],
+  javascript: { verdict: "ok", advice: null },
+};
+
+/** Is this the page's own ask for the state of the service's tools? */
+const isToolsAsk = (method, path) => method === "GET" && path === "/tools";
+
 /**
  * Answers the page's requests to the service from `routes` ("METHOD /path", a trailing "*"
  * matches any rest) instead of a real service; records every request in the returned list.
  * The answers carry the cross-origin fields that the real service gives the page's origin.
+ * The page asks GET /tools on its own (after start, on opening Tools): without a route of its
+ * own that ask gets TOOLS_ALL_OK and is not recorded, so that the list holds the flow's
+ * requests. `target` is a page or a browser context (to answer from the page's first request).
  */
-export async function stubService(page, routes) {
+export async function stubService(target, routes) {
   const requests = [];
-  await page.context().route(`${SERVICE}/**`, async (route) => {
+  const context = typeof target.context === "function" ? target.context() : target;
+  await context.route(`${SERVICE}/**`, async (route) => {
     const request = route.request();
     const url = new URL(request.url());
     const origin = request.headers().origin ?? "*";
@@ -146,6 +180,9 @@ export async function stubService(page, routes) {
       url,
       postData: request.postData(),
     };
+    if (isToolsAsk(entry.method, entry.path) && !("GET /tools" in routes)) {
+      return route.fulfill({ ...json(TOOLS_ALL_OK), headers: cors });
+    }
     requests.push(entry);
     const key = Object.keys(routes).find((k) => {
       const [method, path] = k.split(" ");
@@ -163,12 +200,26 @@ export async function stubService(page, routes) {
   return requests;
 }
 
-/** Every request that the page sends to the service, as "METHOD /path", from now on. */
+/** A page whose service is stubbed from its first request on: { page, requests }. */
+export async function openStubbedPage(browser, url, routes, options = {}) {
+  let requests;
+  const page = await openPage(browser, url, {
+    ...options,
+    prepare: async (context) => (requests = await stubService(context, routes)),
+  });
+  return { page, requests };
+}
+
+/**
+ * Every request that the page sends to the service, as "METHOD /path", from now on; the page's
+ * own asks for the state of the tools (GET /tools) are left out.
+ */
 export function serviceRequests(page) {
   const seen = [];
   page.on("request", (r) => {
-    if (r.url().startsWith(SERVICE) && r.method() !== "OPTIONS")
-      seen.push(`${r.method()} ${new URL(r.url()).pathname}`);
+    if (!r.url().startsWith(SERVICE) || r.method() === "OPTIONS") return;
+    const path = new URL(r.url()).pathname;
+    if (!isToolsAsk(r.method(), path)) seen.push(`${r.method()} ${path}`);
   });
   return seen;
 }

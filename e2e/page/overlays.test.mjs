@@ -8,6 +8,7 @@ import {
   seriousViolations,
   servePage,
   stubService,
+  TOOLS_ALL_OK,
 } from "./helpers.mjs";
 
 let site;
@@ -176,7 +177,7 @@ function focused(page) {
 test("every control is reached with Tab, in order, with a visible focus ring", async () => {
   const page = await openPage(browser, site.url);
   const names = [];
-  for (let i = 0; i < 8; i++) {
+  for (let i = 0; i < 9; i++) {
     await page.keyboard.press("Tab");
     const { name, ring } = await focused(page);
     assert.ok(ring, `no focus ring on ${name}`);
@@ -191,6 +192,7 @@ test("every control is reached with Tab, in order, with a visible focus ring", a
     "Convert to MP3 →",
     "Terms of Use",
     "Privacy Policy",
+    "Tools",
   ]);
   await page.context().close();
 });
@@ -270,6 +272,13 @@ test("no serious or critical accessibility violations, whatever overlay is open"
       json({
         formats: [{ filesize: 1048576, format_id: "18", resolution: "360p" }],
       }),
+    // Each verdict's colours, and a warning under the link field.
+    "GET /tools": () =>
+      json({
+        ...TOOLS_ALL_OK,
+        ffmpeg: { ...TOOLS_ALL_OK.ffmpeg, verdict: "missing", advice: "Install ffmpeg." },
+        ytdlp: { ...TOOLS_ALL_OK.ytdlp, ageDays: 400, verdict: "old", advice: "Update it." },
+      }),
     "POST /convert": () => json({ taskId: "t-1" }),
     "GET /progress/t-1": () =>
       json({
@@ -288,6 +297,10 @@ test("no serious or critical accessibility violations, whatever overlay is open"
     results[name] = await seriousViolations(page);
     await page.getByRole("button", { name: "✕ Close" }).click();
   }
+  await page.getByRole("button", { name: "Tools", exact: true }).click();
+  await page.getByRole("heading", { name: "JavaScript runtime" }).waitFor();
+  results.tools = await seriousViolations(page);
+  await page.getByRole("button", { name: "✕ Close" }).click();
   await page.getByTestId("file-input").setInputFiles({
     name: "a.wav",
     mimeType: "audio/wav",
@@ -303,6 +316,7 @@ test("no serious or critical accessibility violations, whatever overlay is open"
   await page.getByRole("button", { name: "Look Up Video Info" }).click();
   await page.getByRole("button", { name: "📺 Download as MP4" }).click();
   await page.getByRole("button", { name: "Download MP4 ↓" }).waitFor();
+  await page.locator("#tools-warning").waitFor();
   results.link = await seriousViolations(page);
   await page.context().close();
 

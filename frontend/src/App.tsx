@@ -1,29 +1,33 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { DEFAULT_BITRATE, DEFAULT_FORMAT } from "./data";
 import { ConsentDialog } from "./components/ConsentDialog";
 import { ConverterCard } from "./components/ConverterCard";
 import { FeatureCards } from "./components/FeatureCards";
-import { Footer, type LegalDocument } from "./components/Footer";
+import { Footer, type FooterDialog } from "./components/Footer";
 import { Header } from "./components/Header";
 import { Intro } from "./components/Intro";
 import { PrivacyDialog, TermsDialog } from "./components/LegalDocuments";
 import { ProgressDialog } from "./components/ProgressDialog";
 import { Splash } from "./components/Splash";
+import { ToolsDialog } from "./components/ToolsDialog";
 import { useConsent } from "./hooks/useConsent";
 import { useConversion, type Mode } from "./hooks/useConversion";
+import { useRefocusAfter } from "./hooks/useDialogFocus";
 import { useDelivery } from "./hooks/useDelivery";
 import { useSplash } from "./hooks/useSplash";
 import { useStatus } from "./hooks/useStatus";
 import { useTaskFollower } from "./hooks/useTaskFollower";
+import { useTools } from "./hooks/useTools";
 import { useVideoLink } from "./hooks/useVideoLink";
+import { linkWarning } from "./tools";
 
 export function App() {
   const splash = useSplash();
   const consent = useConsent();
-  const [legal, setLegal] = useState<LegalDocument | null>(null);
+  const [dialog, setDialog] = useState<FooterDialog | null>(null);
 
   const { status, showStatus, clearStatus } = useStatus();
-  const { progress, followTask, cancelActiveTask } = useTaskFollower(showStatus);
+  const { progress, followTask, followTaskToEnd, cancelActiveTask } = useTaskFollower(showStatus);
   const { deliverFile } = useDelivery(showStatus);
   const flow = { showStatus, clearStatus, followTask, deliverFile };
 
@@ -41,6 +45,24 @@ export function App() {
     bitrate,
   });
 
+  const tools = useTools({ showStatus, followTaskToEnd, closeDialog: () => setDialog(null) });
+  // An update closes the Tools dialog before its focus can go back (the progress dialog covers
+  // the page by then): once the update has ended, focus goes to the control that opened Tools,
+  // or to the footer's link when that control went away (a warning that no longer applies).
+  const toolsOpener = useRef<HTMLElement | null>(null);
+  const toolsLink = useRef<HTMLButtonElement>(null);
+  useRefocusAfter(tools.updating, toolsOpener, toolsLink);
+
+  function openDialog(which: FooterDialog) {
+    if (which === "tools") {
+      const active = document.activeElement;
+      toolsOpener.current =
+        active instanceof HTMLElement && active !== document.body ? active : null;
+      tools.check();
+    }
+    setDialog(which);
+  }
+
   // Each change of these empties the status line.
   const clearing =
     <T,>(set: (value: T) => void) =>
@@ -49,7 +71,7 @@ export function App() {
       clearStatus();
     };
 
-  const covered = splash.shown || consent.shown || legal !== null || progress !== null;
+  const covered = splash.shown || consent.shown || dialog !== null || progress !== null;
 
   return (
     <>
@@ -63,6 +85,8 @@ export function App() {
             file={file}
             onFile={clearing(setFile)}
             link={link}
+            toolsWarning={linkWarning(tools.report)}
+            onOpenTools={() => openDialog("tools")}
             format={format}
             onFormat={clearing(setFormat)}
             bitrate={bitrate}
@@ -73,11 +97,12 @@ export function App() {
           />
           <FeatureCards />
         </main>
-        <Footer onOpen={setLegal} />
+        <Footer onOpen={openDialog} toolsLink={toolsLink} />
       </div>
       {consent.shown && <ConsentDialog onAccept={consent.accept} onDecline={consent.decline} />}
-      {legal === "terms" && <TermsDialog onClose={() => setLegal(null)} />}
-      {legal === "privacy" && <PrivacyDialog onClose={() => setLegal(null)} />}
+      {dialog === "terms" && <TermsDialog onClose={() => setDialog(null)} />}
+      {dialog === "privacy" && <PrivacyDialog onClose={() => setDialog(null)} />}
+      {dialog === "tools" && <ToolsDialog tools={tools} onClose={() => setDialog(null)} />}
       {progress && <ProgressDialog view={progress} onCancel={cancelActiveTask} />}
       {splash.shown && <Splash percent={splash.percent} />}
     </>

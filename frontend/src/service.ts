@@ -81,6 +81,15 @@ export function getDownload(downloadId: string): Promise<Response> {
   return fetch(`${SERVICE_BASE}/download/${downloadId}`);
 }
 
+export function getTools(): Promise<Response> {
+  return fetch(`${SERVICE_BASE}/tools`);
+}
+
+/** Starts the update of yt-dlp; the route takes no body. */
+export function postYtdlpUpdate(): Promise<Response> {
+  return fetch(`${SERVICE_BASE}/tools/yt-dlp/update`, { method: "POST" });
+}
+
 // ---- reading answers -----------------------------------------------------------------------
 
 type Fields = Record<string, unknown>;

@@ -24,10 +24,37 @@ function bodyOf(init: RequestInit | undefined): Record<string, unknown> | undefi
   return undefined;
 }
 
+/** A GET /tools answer with every tool in order. */
+export const TOOLS_ALL_OK = {
+  checked: true,
+  updating: false,
+  ffmpeg: {
+    path: "/usr/bin/ffmpeg",
+    version: "ffmpeg version 7.1",
+    encoders: { aac: true, flac: true, libmp3lame: true, libvorbis: true, pcm_s16le: true },
+    verdict: "ok",
+    advice: null,
+  },
+  ytdlp: {
+    path: "/usr/bin/yt-dlp",
+    version: "2026.01.01",
+    releaseDate: "2026-01-01",
+    ageDays: 3,
+    verdict: "ok",
+    advice: null,
+  },
+  runtimes: [
+    { name: "node", path: "/usr/bin/node", version: "22.1.0", verdict: "ok", advice: null },
+  ],
+  javascript: { verdict: "ok", advice: null },
+};
+
 /**
  * A stand-in for the local service behind `fetch`. Routes are "METHOD /path", where a path
  * ending in "*" matches any path that starts with the rest. A route may answer with an Error,
  * which makes the request fail as an unreachable service would. Unknown routes answer 404.
+ * The page asks GET /tools on its own after start: without a route of its own that ask gets
+ * TOOLS_ALL_OK and is left out of `calls`, so that the calls are those of the flow tested.
  */
 export function fakeService(routes: Record<string, Handler>) {
   const calls: Call[] = [];
@@ -41,6 +68,9 @@ export function fakeService(routes: Record<string, Handler>) {
       init,
       body: bodyOf(init),
     };
+    if (call.method === "GET" && call.path === "/tools" && !("GET /tools" in routes)) {
+      return json(TOOLS_ALL_OK);
+    }
     calls.push(call);
     const key = Object.keys(routes).find((route) => {
       const [method, path] = route.split(" ");

@@ -14,6 +14,8 @@ interface Props {
   file: File | null;
   onFile(file: File | null): void;
   link: VideoLink;
+  toolsWarning: string | null;
+  onOpenTools(): void;
   format: string;
   onFormat(format: string): void;
   bitrate: string;
@@ -33,7 +35,11 @@ export function ConverterCard(props: Props) {
         <UploadPanel file={props.file} disabled={busy} onChoose={props.onFile} />
       </div>
       <div hidden={mode !== "youtube"}>
-        <LinkPanel link={props.link} />
+        <LinkPanel
+          link={props.link}
+          toolsWarning={props.toolsWarning}
+          onOpenTools={props.onOpenTools}
+        />
       </div>
       <OutputOptions
         format={props.format}

@@ -7,10 +7,12 @@ interface Props {
   accentTitle: string;
   onClose(): void;
   children: ReactNode;
+  /** Controls under the scrolling text, always in view. */
+  actions?: ReactNode;
 }
 
-/** Frame of the two legal documents; a click on the backdrop or Escape closes it too. */
-export function DocumentDialog({ id, title, accentTitle, onClose, children }: Props) {
+/** Frame of the footer's dialogs; a click on the backdrop or Escape closes it too. */
+export function DocumentDialog({ id, title, accentTitle, onClose, children, actions }: Props) {
   return (
     <Modal labelledBy={`${id}-title`} cardClass="dialog document" onDismiss={onClose}>
       <div className="document-head">
@@ -25,6 +27,7 @@ export function DocumentDialog({ id, title, accentTitle, onClose, children }: Pr
       <div className="document-body" tabIndex={0}>
         {children}
       </div>
+      {actions}
     </Modal>
   );
 }

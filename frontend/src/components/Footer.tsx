@@ -1,20 +1,41 @@
+import { Fragment, type RefObject } from "react";
 import { COPYRIGHT } from "../data";
 
-export type LegalDocument = "terms" | "privacy";
+export type FooterDialog = "terms" | "privacy" | "tools";
 
-export function Footer({ onOpen }: { onOpen(document: LegalDocument): void }) {
+const LINKS: [FooterDialog, string][] = [
+  ["terms", "Terms of Use"],
+  ["privacy", "Privacy Policy"],
+  ["tools", "Tools"],
+];
+
+interface Props {
+  onOpen(dialog: FooterDialog): void;
+  /** The "Tools" link, where focus returns after an update of yt-dlp. */
+  toolsLink: RefObject<HTMLButtonElement | null>;
+}
+
+export function Footer({ onOpen, toolsLink }: Props) {
   return (
     <footer className="footer">
       <div className="footer-links">
-        <button type="button" className="footer-link" onClick={() => onOpen("terms")}>
-          Terms of Use
-        </button>
-        <span className="footer-separator" aria-hidden="true">
-          |
-        </span>
-        <button type="button" className="footer-link" onClick={() => onOpen("privacy")}>
-          Privacy Policy
-        </button>
+        {LINKS.map(([dialog, name], index) => (
+          <Fragment key={dialog}>
+            {index > 0 && (
+              <span className="footer-separator" aria-hidden="true">
+                |
+              </span>
+            )}
+            <button
+              ref={dialog === "tools" ? toolsLink : undefined}
+              type="button"
+              className="footer-link"
+              onClick={() => onOpen(dialog)}
+            >
+              {name}
+            </button>
+          </Fragment>
+        ))}
       </div>
       <p className="copyright">{COPYRIGHT}</p>
     </footer>

@@ -3,7 +3,14 @@ import { resolutionText } from "../data";
 import { useRefocusAfter } from "../hooks/useDialogFocus";
 import type { VideoLink } from "../hooks/useVideoLink";
 
-export function LinkPanel({ link }: { link: VideoLink }) {
+interface Props {
+  link: VideoLink;
+  /** Why YouTube links may fail with the service's tools as they are, or null. */
+  toolsWarning: string | null;
+  onOpenTools(): void;
+}
+
+export function LinkPanel({ link, toolsWarning, onOpenTools }: Props) {
   const [thumbnailFailed, setThumbnailFailed] = useState<string | null>(null);
   const downloadButton = useRef<HTMLButtonElement>(null);
   useRefocusAfter(link.downloading, downloadButton);
@@ -33,7 +40,14 @@ export function LinkPanel({ link }: { link: VideoLink }) {
           placeholder="https://www.youtube.com/watch?v=..."
           value={link.linkText}
           onChange={(event) => link.setLinkText(event.target.value)}
+          aria-describedby={toolsWarning ? "tools-warning" : undefined}
         />
+        {toolsWarning && (
+          <button id="tools-warning" type="button" className="tools-warning" onClick={onOpenTools}>
+            <span aria-hidden="true">⚠ </span>
+            {toolsWarning}
+          </button>
+        )}
         <button type="submit" className="accent-button lookup" disabled={link.lookingUp || blank}>
           {link.lookingUp ? "Looking up video..." : "Look Up Video Info"}
         </button>

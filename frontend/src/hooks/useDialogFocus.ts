@@ -56,16 +56,24 @@ export function useDialogFocus(dialog: RefObject<HTMLElement | null>, focusDialo
 /**
  * Gives focus back to a control once the flow it started has ended, when nothing else has
  * taken it meanwhile (the control was disabled while the flow ran, which drops its focus).
- * The page does not scroll to it: the flow's last message, a little below the control, is
- * being brought into view, and a jump to the control would cut that short.
+ * When the control is gone by then, `fallback` gets it. The page does not scroll to it: the
+ * flow's last message, a little below the control, is being brought into view, and a jump to
+ * the control would cut that short.
  */
-export function useRefocusAfter(running: boolean, control: RefObject<HTMLElement | null>) {
+export function useRefocusAfter(
+  running: boolean,
+  control: RefObject<HTMLElement | null>,
+  fallback?: RefObject<HTMLElement | null>,
+) {
   const wasRunning = useRef(running);
   useEffect(() => {
     if (wasRunning.current && !running) {
       const active = document.activeElement;
-      if (!active || active === document.body) control.current?.focus({ preventScroll: true });
+      if (!active || active === document.body) {
+        const target = control.current?.isConnected ? control.current : fallback?.current;
+        target?.focus({ preventScroll: true });
+      }
     }
     wasRunning.current = running;
-  }, [running, control]);
+  }, [running, control, fallback]);
 }

@@ -1,0 +1,144 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import {
+  getTools,
+  postYtdlpUpdate,
+  readTaskId,
+  refusalMessage,
+  wait,
+  type ShowStatus,
+  type TaskEnd,
+} from "../service";
+import { readToolsReport, type ToolsReport } from "../tools";
+import { LOCAL_SERVICE_LOST } from "./flowTypes";
+import { useFlag } from "./useFlag";
+
+/** Time between two asks while the service's probes still run. */
+export const TOOLS_POLL_MS = 500;
+/**
+ * How often the first ask after start is repeated while the service cannot be reached: the
+ * service starts beside the window and may not listen yet when the page first asks.
+ */
+export const TOOLS_START_ATTEMPTS = 20;
+
+export const TOOLS_UNREADABLE = "The local service did not say how its tools are.";
+
+interface Input {
+  showStatus: ShowStatus;
+  followTaskToEnd(taskId: string, phase: "download"): Promise<TaskEnd>;
+  /** Closes the Tools dialog once an update has been accepted and is followed instead. */
+  closeDialog(): void;
+}
+
+/**
+ * The page's knowledge of the service's tools: asked once after start and again on each
+ * opening of the Tools dialog and after an update, each time until the service's probes have
+ * ended. A newer ask supersedes an older one that is still waiting.
+ */
+export function useTools({ showStatus, followTaskToEnd, closeDialog }: Input) {
+  const [report, setReport] = useState<ToolsReport | null>(null);
+  /** Why the last ask gave no report: the service cannot be reached or answered nonsense. */
+  const [problem, setProblem] = useState<string | null>(null);
+  const [asking, setAsking] = useState(false);
+  const [updating, updatingRef, setUpdating] = useFlag();
+  /** Why the service refused the last update; shown in the dialog. */
+  const [updateError, setUpdateError] = useState<string | null>(null);
+  const generation = useRef(0);
+
+  /** Asks until the probes have ended; gives the final report, or null when none came. */
+  const refresh = useCallback(async (attempts = 1): Promise<ToolsReport | null> => {
+    const mine = ++generation.current;
+    const current = () => generation.current === mine;
+    setAsking(true);
+    setProblem(null);
+    for (let failures = 0; ;) {
+      let next: ToolsReport | null = null;
+      let failure: string | null = null;
+      try {
+        const res = await getTools();
+        if (res.ok) next = readToolsReport(await res.json());
+        else failure = TOOLS_UNREADABLE;
+      } catch (error) {
+        failure = error instanceof TypeError ? LOCAL_SERVICE_LOST : TOOLS_UNREADABLE;
+      }
+      if (!current()) return null;
+      if (next?.checked) {
+        setReport(next);
+        setAsking(false);
+        return next;
+      }
+      if (next) {
+        setReport(next);
+      } else if (failure !== LOCAL_SERVICE_LOST || ++failures >= attempts) {
+        setReport(null);
+        setProblem(failure);
+        setAsking(false);
+        return null;
+      }
+      await wait(TOOLS_POLL_MS);
+      if (!current()) return null;
+    }
+  }, []);
+
+  useEffect(() => {
+    void refresh(TOOLS_START_ATTEMPTS);
+    // A later ask of an unmounted page ends at its next step.
+    return () => void ++generation.current;
+  }, [refresh]);
+
+  /** For an opening of the dialog: an earlier refusal no longer stands. */
+  function check() {
+    setUpdateError(null);
+    void refresh();
+  }
+
+  async function updateYtdlp() {
+    if (updatingRef.current) return;
+    setUpdating(true);
+    setUpdateError(null);
+    try {
+      let taskId: string | null;
+      try {
+        const res = await postYtdlpUpdate();
+        if (!res.ok) {
+          setUpdateError(await refusalMessage(res, "yt-dlp could not be updated.", "present"));
+          // A refusal may mean that an update already runs: the dialog then shows it.
+          void refresh();
+          return;
+        }
+        taskId = await readTaskId(res);
+      } catch {
+        setUpdateError(LOCAL_SERVICE_LOST);
+        return;
+      }
+      if (!taskId) {
+        setUpdateError("Unexpected server response.");
+        return;
+      }
+
+      // From here the progress dialog and the status line report, as for every task.
+      closeDialog();
+      showStatus("Updating yt-dlp...", "info");
+      let end: TaskEnd | null = null;
+      try {
+        end = await followTaskToEnd(taskId, "download");
+      } catch {
+        showStatus(LOCAL_SERVICE_LOST, "error");
+      }
+      // Whatever the end, the tools may have changed.
+      const after = await refresh();
+      if (end?.status === "done") {
+        const version = after?.ytdlp?.version;
+        showStatus(
+          version ? `yt-dlp was updated to version ${version}.` : "yt-dlp was updated.",
+          "success",
+        );
+      }
+    } finally {
+      setUpdating(false);
+    }
+  }
+
+  return { report, problem, asking, check, updating, updateError, updateYtdlp };
+}
+
+export type Tools = ReturnType<typeof useTools>;
