@@ -1,8 +1,17 @@
 // Takes the page's screenshots for a look by eye: node page/screenshots.mjs [folder]
-// Both window sizes, both modes, and the progress dialog open; the service is a stand-in.
+// Both window sizes, both modes, the progress dialog open, the Tools dialog and the link
+// panel's warning about the tools; the service is a stand-in.
 import { mkdirSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { json, launchBrowser, openPage, servePage, stubService } from "./helpers.mjs";
+import {
+  json,
+  launchBrowser,
+  openPage,
+  openStubbedPage,
+  servePage,
+  stubService,
+  TOOLS_ALL_OK,
+} from "./helpers.mjs";
 
 const out = resolve(process.argv[2] ?? "/tmp/harvelo-screenshots");
 mkdirSync(out, { recursive: true });
@@ -98,6 +107,46 @@ try {
   await page.getByRole("button", { name: "I Agree — Continue" }).click();
   await page.getByRole("button", { name: "Terms of Use" }).click();
   await page.screenshot({ path: join(out, "terms.png") });
+
+  // An ffmpeg without MP3, a yt-dlp of 2023 and one runtime too old of two.
+  const tools = await openStubbedPage(browser, site.url, {
+    "GET /tools": () =>
+      json({
+        ...TOOLS_ALL_OK,
+        ffmpeg: {
+          ...TOOLS_ALL_OK.ffmpeg,
+          version: "ffmpeg version 5.1.9-0+deb12u1 Copyright (c) 2000-2025 the FFmpeg developers",
+          encoders: { ...TOOLS_ALL_OK.ffmpeg.encoders, libmp3lame: false },
+          verdict: "missing",
+          advice: "This ffmpeg cannot write MP3: install an ffmpeg with libmp3lame.",
+        },
+        ytdlp: {
+          path: "/usr/bin/yt-dlp",
+          version: "2023.03.04",
+          releaseDate: "2023-03-04",
+          ageDays: 1382,
+          verdict: "old",
+          advice:
+            'This yt-dlp is 1382 days old and YouTube changes often: press "Update yt-dlp" to get the current one.',
+        },
+        runtimes: [
+          { name: "node", path: "/usr/bin/node", version: "20.20.2", verdict: "ok", advice: null },
+          {
+            name: "qjs",
+            path: "/usr/local/bin/qjs",
+            version: "2021-03-27",
+            verdict: "old",
+            advice: "This QuickJS is too old for yt-dlp.",
+          },
+        ],
+      }),
+  });
+  await tools.page.getByRole("button", { name: /YouTube URL/ }).click();
+  await tools.page.locator("#tools-warning").waitFor();
+  await tools.page.screenshot({ path: join(out, "tools-warning.png") });
+  await tools.page.locator("#tools-warning").click();
+  await tools.page.getByRole("heading", { name: "JavaScript runtime" }).waitFor();
+  await tools.page.screenshot({ path: join(out, "tools.png") });
   console.log(`screenshots in ${out}`);
 } finally {
   await browser.close();
