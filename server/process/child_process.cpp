@@ -204,10 +204,21 @@ void adopt(asio::posix::stream_descriptor& descriptor, UniqueFd& fd,
     if (!error) fd.release();
 }
 
+// Waits until the child has ended. A readiness of the pidfd alone is not trusted: with many
+// threads on one io_context, a descriptor number that was just closed and reused can be woken by
+// an event meant for the old one, and collecting a running child would kill it.
+asio::awaitable<boost::system::error_code> wait_for_end(asio::posix::stream_descriptor& pidfd,
+                                                        pid_t pid) {
+    for (;;) {
+        const auto [error] =
+            co_await pidfd.async_wait(asio::posix::descriptor_base::wait_read, as_result);
+        if (error || has_ended(pid, false)) co_return error;
+    }
+}
+
 // Waits for the end of a child that nobody waits for any more, and collects it.
 asio::awaitable<void> reap(asio::posix::stream_descriptor pidfd, pid_t pid) {
-    const auto [error] =
-        co_await pidfd.async_wait(asio::posix::descriptor_base::wait_read, as_result);
+    const auto error = co_await wait_for_end(pidfd, pid);
     if (!error || has_ended(pid, false)) collect(pid);
 }
 
@@ -262,8 +273,7 @@ bool ChildProcess::kill() { return !code_ && ::kill(-pid_, SIGKILL) == 0; }
 
 asio::awaitable<std::expected<int, std::string>> ChildProcess::wait() {
     if (code_) co_return *code_;
-    const auto [error] =
-        co_await pidfd_.async_wait(asio::posix::descriptor_base::wait_read, as_result);
+    const auto error = co_await wait_for_end(pidfd_, pid_);
     if (error) co_return std::unexpected("failed to wait: " + system_error_text(error.value()));
     // The pidfd is readable once the child has ended, so this collects it without blocking.
     const auto status = collect(pid_);

@@ -5,8 +5,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "support/run_async.hpp"
 #include "support/temp_dir.hpp"
@@ -127,6 +131,30 @@ TEST(RunCapture, AChildLeftAfterATimeOutHasNoReaderAndCannotPileUp) {
     const auto pid = testing::run_async(time_out_then_write(dir / "pid"));
     ASSERT_GT(pid, 0);
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
+}
+
+// Children started and ended side by side on an io_context run by several threads reuse one
+// another's descriptor numbers; each must still be waited for until it has really ended.
+TEST(RunCapture, ChildrenSideBySideAreEachWaitedForToTheirEnd) {
+    constexpr int lanes = 8;
+    constexpr int runs_per_lane = 40;
+    asio::io_context context;
+    std::atomic<int> wrong_endings{0};
+    for (int lane = 0; lane < lanes; ++lane) {
+        asio::co_spawn(
+            asio::make_strand(context),
+            [](std::atomic<int>& wrong) -> asio::awaitable<void> {
+                for (int run = 0; run < runs_per_lane; ++run) {
+                    const auto result = co_await run_capture(shell("echo out; exit 3"), 60);
+                    if (!result || result->code != 3 || result->stdout_text != "out\n") ++wrong;
+                }
+            }(wrong_endings),
+            asio::detached);
+    }
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&] { context.run(); });
+    threads.clear();
+    EXPECT_EQ(wrong_endings, 0);
 }
 
 }  // namespace
