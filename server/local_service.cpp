@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "lifecycle/work_folder.hpp"
 #include "service.hpp"
 #include "start_server.hpp"
+#include "tool_health/tool_probes.hpp"
 
 namespace harvelo {
 namespace {
@@ -45,7 +47,7 @@ bool serve(const ToolPaths& tools, const ServiceOptions& options) {
         std::make_shared<const ServiceContext>(tools, task_registry(), download_registry());
     std::unique_ptr<http::HttpServer> server;
     try {
-        server = std::make_unique<http::HttpServer>(build_router(std::move(context)),
+        server = std::make_unique<http::HttpServer>(build_router(context),
                                                     http::CorsPolicy{options.allowed_origin});
     } catch (const std::exception& error) {
         write_line(stderr, std::string{"Failed to create runtime: "} + error.what());
@@ -62,6 +64,8 @@ bool serve(const ToolPaths& tools, const ServiceOptions& options) {
     remove_finished_files();
     add_live_folder(downloads_folder());
     remove_abandoned_work_folders();
+    const char* search_path = std::getenv("PATH");
+    start_tool_probes(server->executor(), std::move(context), search_path ? search_path : "");
     write_line(stdout, "Harvelo local service listening on 127.0.0.1:" + std::to_string(*port));
     if (options.on_listening) options.on_listening(*port);
     if (auto failure = server->run(worker_count())) {

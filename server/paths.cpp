@@ -12,14 +12,15 @@ namespace harvelo {
 
 namespace {
 
-// $XDG_CACHE_HOME when it is an absolute path, else ~/.cache; empty without a home.
-std::filesystem::path cache_home() {
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
+// The XDG variable `variable` when it is an absolute path, else `fallback` in the home folder;
+// empty without a home.
+std::filesystem::path xdg_home(const char* variable, const char* fallback) {
+    const char* xdg = std::getenv(variable);
     if (xdg != nullptr && *xdg == '/') return xdg;
     const char* home = std::getenv("HOME");
-    if (home != nullptr && *home == '/') return std::filesystem::path{home} / ".cache";
+    if (home != nullptr && *home == '/') return std::filesystem::path{home} / fallback;
     if (const passwd* user = getpwuid(geteuid()); user != nullptr && user->pw_dir != nullptr) {
-        return std::filesystem::path{user->pw_dir} / ".cache";
+        return std::filesystem::path{user->pw_dir} / fallback;
     }
     return {};
 }
@@ -29,13 +30,19 @@ std::filesystem::path cache_home() {
 std::filesystem::path system_temp_dir() {
     const char* tmpdir = std::getenv("TMPDIR");
     if (tmpdir != nullptr && *tmpdir != '\0') return tmpdir;
-    const auto cache = cache_home();
+    const auto cache = xdg_home("XDG_CACHE_HOME", ".cache");
     if (cache.empty()) return "/tmp";
     const auto base = cache / "harvelo" / "tmp";
     std::error_code ec;
     std::filesystem::create_directories(base.parent_path(), ec);
     ensure_private_dir(base);
     return base;
+}
+
+std::filesystem::path user_tools_dir() {
+    const auto data = xdg_home("XDG_DATA_HOME", ".local/share");
+    if (data.empty()) return {};
+    return data / "harvelo" / "tools";
 }
 
 std::filesystem::path executable_dir() {

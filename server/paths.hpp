@@ -11,6 +11,10 @@ namespace harvelo {
 // another's.
 std::filesystem::path system_temp_dir();
 
+// The folder of tools the user installed through the program, $XDG_DATA_HOME/harvelo/tools (by
+// default ~/.local/share/harvelo/tools); empty when the user has no home. Not created here.
+std::filesystem::path user_tools_dir();
+
 // The folder that holds the running executable, or an empty path when it cannot be known.
 std::filesystem::path executable_dir();
 

@@ -5,13 +5,20 @@
 #include "downloads/download_registry.hpp"
 #include "http/router.hpp"
 #include "tasks/task_registry.hpp"
+#include "tool_health/tool_health.hpp"
 #include "tools.hpp"
 
 namespace harvelo {
 
-// What the routes and jobs share: the tools found at start and the process-wide registries.
+// What the routes and jobs share: the tools in use, what is known of their health, and the
+// process-wide registries.
 struct ServiceContext {
-    ToolPaths tools;
+    ServiceContext(ToolPaths found, TaskRegistry& task_registry,
+                   DownloadRegistry& downloads_registry)
+        : tools{std::move(found)}, tasks{task_registry}, downloads{downloads_registry} {}
+
+    ToolSet tools;
+    ToolHealth health;
     TaskRegistry& tasks;
     DownloadRegistry& downloads;
 };

@@ -38,7 +38,7 @@ boost::asio::awaitable<void> run_upload_convert(SharedContext context, std::stri
     const auto input = job.folder / "input_file";
     const std::string file_name = "converted." + job.format;
     const auto output = job.folder / file_name;
-    const auto& ffmpeg = context->tools.ffmpeg;
+    const auto ffmpeg = context->tools.current().ffmpeg;
     const auto turn = co_await conversion_queue().wait_for_turn();
     const auto duration = co_await get_duration(ffmpeg, input);
     const auto code = co_await ffmpeg_run_progress(

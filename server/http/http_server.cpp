@@ -334,4 +334,6 @@ std::optional<std::string> HttpServer::run(unsigned threads) {
 
 void HttpServer::stop() { impl_->context.stop(); }
 
+asio::any_io_executor HttpServer::executor() { return impl_->context.get_executor(); }
+
 }  // namespace harvelo::http

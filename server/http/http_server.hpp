@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -29,6 +30,8 @@ class HttpServer {
     std::optional<std::string> run(unsigned threads);
     // Ends `run`; safe from any thread.
     void stop();
+    // The executor of the io_context, for background work that is no connection's.
+    boost::asio::any_io_executor executor();
 
   private:
     struct Impl;

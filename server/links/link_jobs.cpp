@@ -50,7 +50,7 @@ std::optional<fs::path> downloaded_input(const fs::path& folder) {
 asio::awaitable<void> run_youtube_convert(SharedContext context, std::string task_id,
                                           AudioJob job) {
     TaskRegistry& tasks = context->tasks;
-    const auto& tools = context->tools;
+    const auto tools = context->tools.current();
     WorkFolder folder{"ytaudio-"};
     if (!folder.create()) co_return fail_job(tasks, task_id, folder, "Failed to create temp dir.");
     const auto downloaded =
@@ -86,8 +86,8 @@ asio::awaitable<void> run_youtube_download_video(SharedContext context, std::str
     tasks.set_progress(task_id, 5);
     const auto output = folder / ("video-" + job.video_id + ".mp4");
     const auto downloaded = co_await ytdlp_run_progress(
-        video_download_command(context->tools, job.format_id, output, job.link), tasks, task_id,
-        100);
+        video_download_command(context->tools.current(), job.format_id, output, job.link), tasks,
+        task_id, 100);
     if (!downloaded || *downloaded != 0 || !is_nonempty_file(output)) {
         co_return fail_job(tasks, task_id, folder, video_download_failed);
     }

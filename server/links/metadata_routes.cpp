@@ -17,7 +17,7 @@ constexpr auto parse_failed = "Failed to parse video info.";
 
 // yt-dlp's metadata dump of `link`: the parsed document, nothing when yt-dlp could not be run,
 // ran too long or failed, and a discarded value when its output is not JSON.
-asio::awaitable<std::optional<nlohmann::json>> metadata_dump(const ToolPaths& tools,
+asio::awaitable<std::optional<nlohmann::json>> metadata_dump(ToolPaths tools,
                                                              const std::string& link) {
     const auto output =
         co_await run_capture(metadata_command(tools.ytdlp, link), metadata_time_limit_seconds);
@@ -38,7 +38,7 @@ asio::awaitable<http::Response> youtube_info(SharedContext context, http::Reques
     if (!link) co_return std::move(link.error());
     auto video_id = extract_video_id(*link);
     if (!video_id) co_return http::error_response(400, "Please provide a valid YouTube video URL.");
-    const auto dump = co_await metadata_dump(context->tools, *link);
+    const auto dump = co_await metadata_dump(context->tools.current(), *link);
     if (!dump) {
         co_return http::error_response(400,
                                        "Could not retrieve YouTube video information. The video "
@@ -53,7 +53,7 @@ asio::awaitable<http::Response> youtube_formats(SharedContext context, http::Req
     auto link = url_query(request.query);
     if (!link) co_return std::move(link.error());
     if (!extract_video_id(*link)) co_return http::error_response(400, "Invalid YouTube URL.");
-    const auto dump = co_await metadata_dump(context->tools, *link);
+    const auto dump = co_await metadata_dump(context->tools.current(), *link);
     if (!dump) co_return http::error_response(400, "Could not fetch video formats.");
     if (dump->is_discarded()) co_return http::error_response(500, parse_failed);
     auto formats = nlohmann::json::array();

@@ -3,6 +3,8 @@
 #include "../convert/upload_convert.hpp"
 #include "../links/link_routes.hpp"
 #include "../service.hpp"
+#include "../tool_health/tools_route.hpp"
+#include "../ytdlp_update/ytdlp_update.hpp"
 #include "download_routes.hpp"
 #include "health.hpp"
 #include "task_routes.hpp"
@@ -24,6 +26,8 @@ http::Router build_router(SharedContext context) {
     router.add(verb::post, "/youtube/download-video",
                std::bind_front(youtube_download_video, context));
     router.add(verb::post, "/abort/{taskId}", std::bind_front(abort_task, std::ref(tasks)));
+    router.add(verb::get, "/tools", std::bind_front(tools_status, context));
+    router.add(verb::post, "/tools/yt-dlp/update", std::bind_front(update_ytdlp, context));
     return router;
 }
 

@@ -78,7 +78,7 @@ void TaskRegistry::set_task_meta(std::string_view id, std::string phase,
     });
 }
 
-void TaskRegistry::set_done(std::string_view id, std::string download_id) {
+void TaskRegistry::set_done(std::string_view id, std::optional<std::string> download_id) {
     clear_cancel(id);
     std::optional<std::string> value{std::move(download_id)};
     tasks_.with([&](TaskMap& tasks) {

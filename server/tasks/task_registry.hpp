@@ -49,7 +49,8 @@ class TaskRegistry {
     void set_task_meta(std::string_view id, std::string phase, std::optional<std::string> speed,
                        std::optional<std::string> downloaded, std::optional<std::string> total,
                        std::optional<std::string> eta);
-    void set_done(std::string_view id, std::string download_id);
+    // Ends the task done at 100 %, with the id of the file it made if it made one.
+    void set_done(std::string_view id, std::optional<std::string> download_id);
     void set_error(std::string_view id, std::string message);
     // Removes every task whose expiry is not later than now, whatever its status.
     void cleanup_tasks();

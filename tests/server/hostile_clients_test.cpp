@@ -253,14 +253,16 @@ TEST_F(HostileClientsOfTheProcess, UnknownFieldsAndMadeUpAbortsLeaveMemoryFlat) 
 #endif
 }
 
-// The ffmpeg processes among the children of `pid`.
+// The ffmpeg processes among the children of `pid` that convert (have an input), not those that
+// only tell what ffmpeg is.
 std::size_t converters_of(pid_t pid) {
     std::size_t count = 0;
     for (const pid_t child : testing::children_of(pid)) {
-        std::ifstream comm{"/proc/" + std::to_string(child) + "/comm"};
-        std::string name;
-        std::getline(comm, name);
-        count += name == "ffmpeg" ? 1 : 0;
+        std::ifstream cmdline{"/proc/" + std::to_string(child) + "/cmdline"};
+        std::vector<std::string> args;
+        for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
+        const bool ffmpeg = !args.empty() && args.front().ends_with("ffmpeg");
+        count += ffmpeg && std::ranges::find(args, "-i") != args.end() ? 1 : 0;
     }
     return count;
 }

@@ -20,17 +20,18 @@ class FindTool : public ::testing::Test {
     fs::path cwd = root / "cwd";
     fs::path sys1 = root / "sys1";
     fs::path sys2 = root / "sys2";
+    fs::path user = root / "user";
     std::vector<fs::path> system_dirs{sys1, sys2};
     fs::path saved_cwd = fs::current_path();
 
     void SetUp() override {
-        for (const auto& dir : {res, exe, cwd, sys1, sys2}) fs::create_directory(dir);
+        for (const auto& dir : {res, exe, cwd, sys1, sys2, user}) fs::create_directory(dir);
         fs::current_path(cwd);
     }
     void TearDown() override { fs::current_path(saved_cwd); }
 
     std::optional<fs::path> find(const fs::path& res_dir, const fs::path& exe_dir) {
-        return find_tool("yt-dlp", res_dir, exe_dir, system_dirs);
+        return find_tool("yt-dlp", res_dir, exe_dir, system_dirs, user);
     }
 };
 
@@ -45,6 +46,8 @@ TEST_F(FindTool, CandidatesInOrder) {
     EXPECT_EQ(find(res, exe), exe / "yt-dlp");
     write_file(res / "yt-dlp");
     EXPECT_EQ(find(res, exe), res / "yt-dlp");
+    write_file(user / "yt-dlp");  // installed through the program: before all others
+    EXPECT_EQ(find(res, exe), user / "yt-dlp");
 }
 
 TEST_F(FindTool, OnlyRegularFilesReachedThroughLinksCount) {
@@ -77,15 +80,15 @@ TEST_F(FindTool, PathThatCannotBeExaminedIsSkipped) {
 }
 
 TEST_F(FindTool, MissingToolLines) {
-    EXPECT_EQ(find_tools(res, exe, system_dirs).error(),
+    EXPECT_EQ(find_tools(res, exe, system_dirs, user).error(),
               "yt-dlp not found (res_dir=" + res.string() + ", exe_dir=" + exe.string() + ")");
     write_file(res / "yt-dlp");
-    EXPECT_EQ(find_tools({}, exe, system_dirs).error(),
+    EXPECT_EQ(find_tools({}, exe, system_dirs, user).error(),
               "yt-dlp not found (res_dir=, exe_dir=" + exe.string() + ")");
-    EXPECT_EQ(find_tools(res, exe, system_dirs).error(),
+    EXPECT_EQ(find_tools(res, exe, system_dirs, user).error(),
               "ffmpeg not found (res_dir=" + res.string() + ", exe_dir=" + exe.string() + ")");
     write_file(exe / "ffmpeg");
-    const auto tools = find_tools(res, exe, system_dirs);
+    const auto tools = find_tools(res, exe, system_dirs, user);
     ASSERT_TRUE(tools);
     EXPECT_EQ(tools->ytdlp, res / "yt-dlp");
     EXPECT_EQ(tools->ffmpeg, exe / "ffmpeg");

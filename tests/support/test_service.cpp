@@ -2,23 +2,22 @@
 
 #include <stdexcept>
 
+#include "tool_health/tool_probes.hpp"
+
 namespace harvelo::testing {
-namespace {
-
-SharedContext context_for(ToolPaths tools, TaskRegistry& tasks, DownloadRegistry& downloads) {
-    return std::make_shared<const ServiceContext>(std::move(tools), tasks, downloads);
-}
-
-}  // namespace
 
 TestService::TestService(TaskRegistry& tasks, DownloadRegistry& downloads, std::string origin,
                          ToolPaths tools)
-    : server_{build_router(context_for(std::move(tools), tasks, downloads)),
-              http::CorsPolicy{std::move(origin)}} {
+    : context_{std::make_shared<const ServiceContext>(std::move(tools), tasks, downloads)},
+      server_{build_router(context_), http::CorsPolicy{std::move(origin)}} {
     auto port = server_.listen("127.0.0.1", 0);
     if (!port) throw std::runtime_error{"cannot listen: " + port.error()};
     port_ = *port;
     thread_ = std::thread{[this] { server_.run(2); }};
+}
+
+void TestService::probe_tools(std::string search_path) {
+    start_tool_probes(server_.executor(), context_, std::move(search_path));
 }
 
 TestService::~TestService() {

@@ -22,8 +22,12 @@ class TestService {
                 ToolPaths tools = {"/usr/bin/yt-dlp", "/usr/bin/ffmpeg"});
     ~TestService();
     std::uint16_t port() const { return port_; }
+    const ServiceContext& context() const { return *context_; }
+    // Starts the probes of the tools, looking for JavaScript runtimes in `search_path`.
+    void probe_tools(std::string search_path);
 
   private:
+    SharedContext context_;
     http::HttpServer server_;
     std::uint16_t port_ = 0;
     std::thread thread_;

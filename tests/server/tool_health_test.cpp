@@ -1,0 +1,228 @@
+// What the service tells of its tools: the parsing of what they print, the verdicts, and GET
+// /tools over a real socket against stand-in tools.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "support/http_client.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_service.hpp"
+#include "tool_health/tool_findings.hpp"
+
+namespace harvelo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+std::chrono::sys_days day(int y, unsigned m, unsigned d) {
+    return std::chrono::sys_days{std::chrono::year{y} / std::chrono::month{m} /
+                                 std::chrono::day{d}};
+}
+
+TEST(ToolFindings, ReleaseDatesOfVersions) {
+    const struct {
+        std::string_view version;
+        std::optional<std::chrono::sys_days> date;
+    } cases[] = {
+        {"2023.03.04", day(2023, 3, 4)},
+        {"2025.11.12.232910", day(2025, 11, 12)},  // a nightly build
+        {"2021.12.1", day(2021, 12, 1)},
+        {"2023.02.30", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"2023.03", std::nullopt},
+        {"nightly", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(release_date(c.version), c.date) << c.version;
+}
+
+TEST(ToolFindings, VersionNumbersAndEncoderNames) {
+    EXPECT_EQ(version_number("deno 2.1.4 (stable, release, x86_64-unknown-linux-gnu)"), "2.1.4");
+    EXPECT_EQ(version_number("v20.20.2"), "20.20.2");
+    EXPECT_EQ(version_number("QuickJS version 2021-03-27"), "2021-03-27");
+    EXPECT_EQ(version_number("no digits here"), "");
+    EXPECT_EQ(first_line("  ffmpeg version 5.1 \r\nbuilt with gcc\n"), "ffmpeg version 5.1");
+
+    const auto names = encoder_names(
+        "Encoders:\n V..... = Video\n A..... = Audio\n ------\n"
+        " V....D a64multi             Multicolor charset\n"
+        " A....D libmp3lame           libmp3lame MP3 (codec mp3)\n"
+        " A..X.. vorbis               Vorbis\n");
+    EXPECT_EQ(names, (std::set<std::string, std::less<>>{"a64multi", "libmp3lame", "vorbis"}));
+}
+
+TEST(ToolFindings, VerdictsAndAdvice) {
+    const auto today = day(2026, 12, 15);
+    const auto ytdlp = [&](std::optional<std::string> version) {
+        ToolFindings findings;
+        findings.ytdlp = YtdlpFindings{"/x/yt-dlp", std::move(version)};
+        return tools_json(findings, today)["ytdlp"];
+    };
+    EXPECT_EQ(ytdlp("2026.09.16")["verdict"], "ok");  // 90 days old
+    EXPECT_EQ(ytdlp("2026.09.16")["ageDays"], 90);
+    const auto old = ytdlp("2026.09.15");
+    EXPECT_EQ(old["verdict"], "old");
+    EXPECT_EQ(old["releaseDate"], "2026-09-15");
+    EXPECT_EQ(old["advice"],
+              "This yt-dlp is 91 days old and may no longer work with YouTube; press \"Update "
+              "yt-dlp\" to install the latest release.");
+    EXPECT_EQ(ytdlp("nightly")["verdict"], "old");
+    EXPECT_EQ(ytdlp(std::nullopt)["verdict"], "missing");
+
+    const auto javascript = [&](std::vector<RuntimeFindings> runtimes) {
+        ToolFindings findings;
+        findings.runtimes = std::move(runtimes);
+        return tools_json(findings, today)["javascript"]["verdict"];
+    };
+    EXPECT_EQ(javascript({}), "missing");
+    EXPECT_EQ(javascript({{"deno", "/d", "1.46.3"}, {"node", "/n", "18.19.0"}}), "missing");
+    EXPECT_EQ(javascript({{"deno", "/d", ""}}), "missing");
+    EXPECT_EQ(javascript({{"deno", "/d", "2.0.0"}}), "ok");
+    EXPECT_EQ(javascript({{"node", "/n", "20.0.0"}}), "ok");
+    EXPECT_EQ(javascript({{"qjs", "/q", "2021-03-27"}}), "ok");
+}
+
+// A stand-in tool: a shell script that runs `body` with its arguments.
+fs::path stand_in(const fs::path& path, const std::string& body) {
+    fs::create_directories(path.parent_path());
+    testing::write_file(path, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(path, fs::perms{0755});
+    return path;
+}
+
+std::string printing(const std::string& text) { return "printf '%s\\n' '" + text + "'"; }
+
+constexpr auto encoders_without_mp3 =
+    "Encoders:\n A..... = Audio\n ------\n"
+    " A..... aac                  AAC (Advanced Audio Coding)\n"
+    " A....D flac                 FLAC (Free Lossless Audio Codec)\n"
+    " A....D libvorbis            libvorbis (codec vorbis)\n"
+    " A....D pcm_s16le            PCM signed 16-bit little-endian\n";
+
+std::string ffmpeg_stand_in_body() {
+    return std::string{
+               "case \"$1\" in -version) echo 'ffmpeg version 9.9-test Copyright'; "
+               "echo 'built with cc';; *) printf '%s' '"} +
+           encoders_without_mp3 + "';; esac";
+}
+
+std::string days_ago_version(int days) {
+    const std::chrono::year_month_day date{
+        std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) -
+        std::chrono::days{days}};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d.%02u.%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return text;
+}
+
+class ToolsRoute : public ::testing::Test {
+  protected:
+    testing::TempDir tmp;
+    TaskRegistry tasks;
+    DownloadRegistry downloads{tmp / "harvelo-downloads"};
+    std::unique_ptr<testing::TestService> service;
+
+    void start(ToolPaths tools, const fs::path& search_dir) {
+        service = std::make_unique<testing::TestService>(tasks, downloads, "harvelo://localhost",
+                                                         std::move(tools));
+        service->probe_tools(search_dir.string());
+    }
+    json get_tools() {
+        const auto reply = testing::request(service->port(), "GET", "/tools");
+        EXPECT_EQ(reply.status, 200u);
+        return json::parse(reply.body);
+    }
+    json checked_tools() {
+        for (int i = 0; i < 200; ++i) {
+            if (auto tools = get_tools(); tools["checked"] == true) return tools;
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << "the probes did not end";
+        return {};
+    }
+};
+
+TEST_F(ToolsRoute, ReportsStandInToolsWithTheirVerdicts) {
+    const auto ffmpeg = stand_in(tmp / "tools/ffmpeg", ffmpeg_stand_in_body());
+    const auto ytdlp = stand_in(tmp / "tools/yt-dlp", printing("2023.03.04"));
+    stand_in(tmp / "bin/deno", printing("deno 1.46.3 (stable, release, x86_64-unknown-linux-gnu)"));
+    stand_in(tmp / "bin/node", printing("v22.3.0"));
+    testing::write_file(tmp / "bin/qjs");  // not executable: not a runtime
+    start({ytdlp, ffmpeg}, tmp / "bin");
+
+    const auto tools = checked_tools();
+    EXPECT_EQ(tools["updating"], false);
+    EXPECT_EQ(tools["ffmpeg"]["path"], ffmpeg.string());
+    EXPECT_EQ(tools["ffmpeg"]["version"], "ffmpeg version 9.9-test Copyright");
+    EXPECT_EQ(tools["ffmpeg"]["encoders"], json({{"aac", true},
+                                                 {"flac", true},
+                                                 {"libmp3lame", false},
+                                                 {"libvorbis", true},
+                                                 {"pcm_s16le", true}}));
+    EXPECT_EQ(tools["ffmpeg"]["verdict"], "missing");
+    EXPECT_EQ(tools["ffmpeg"]["advice"],
+              "This ffmpeg lacks the encoders libmp3lame that some output formats need; install "
+              "a complete ffmpeg (on Debian: sudo apt install ffmpeg).");
+    EXPECT_EQ(tools["ytdlp"]["version"], "2023.03.04");
+    EXPECT_EQ(tools["ytdlp"]["releaseDate"], "2023-03-04");
+    EXPECT_EQ(tools["ytdlp"]["verdict"], "old");
+    EXPECT_EQ(tools["runtimes"], json::parse(R"([
+                {"name":"deno","path":")" + (tmp / "bin/deno").string() +
+                                             R"(","version":"1.46.3",
+                 "verdict":"old","advice":"yt-dlp needs Deno 2.0 or later; run \"deno upgrade\"."},
+                {"name":"node","path":")" + (tmp / "bin/node").string() +
+                                             R"(","version":"22.3.0",
+                 "verdict":"ok","advice":null}])"));
+    EXPECT_EQ(tools["javascript"], json({{"verdict", "ok"}, {"advice", nullptr}}));
+}
+
+TEST_F(ToolsRoute, CurrentYtDlpWithoutAnyRuntime) {
+    const auto ytdlp = stand_in(tmp / "tools/yt-dlp", printing(days_ago_version(10)));
+    fs::create_directory(tmp / "bin");
+    start({ytdlp, "/usr/bin/ffmpeg"}, tmp / "bin");
+
+    const auto tools = checked_tools();
+    EXPECT_EQ(tools["ffmpeg"]["verdict"], "ok");
+    EXPECT_EQ(tools["ffmpeg"]["advice"], nullptr);
+    EXPECT_EQ(tools["ytdlp"]["verdict"], "ok");
+    EXPECT_EQ(tools["ytdlp"]["ageDays"], 10);
+    EXPECT_EQ(tools["runtimes"], json::array());
+    EXPECT_EQ(tools["javascript"]["verdict"], "missing");
+    EXPECT_EQ(tools["javascript"]["advice"],
+              "yt-dlp needs a JavaScript runtime for full YouTube support; install Deno 2.0 or "
+              "later (see the README).");
+}
+
+TEST_F(ToolsRoute, ToolsThatAreGoneOrFail) {
+    const auto failing = stand_in(tmp / "tools/yt-dlp", "echo 'Traceback' >&2; exit 1");
+    start({failing, tmp / "tools/no-ffmpeg"}, tmp / "nowhere");
+
+    const auto tools = checked_tools();
+    EXPECT_EQ(tools["ffmpeg"]["verdict"], "missing");
+    EXPECT_EQ(tools["ffmpeg"]["version"], nullptr);
+    EXPECT_EQ(tools["ytdlp"]["verdict"], "missing");
+    EXPECT_EQ(tools["ytdlp"]["version"], nullptr);
+    EXPECT_EQ(tools["javascript"]["verdict"], "missing");
+}
+
+TEST_F(ToolsRoute, AnswersAtOnceWhileAProbeIsStillRunning) {
+    const auto slow = stand_in(tmp / "tools/yt-dlp", "sleep 3; " + printing("2023.03.04"));
+    start({slow, "/usr/bin/ffmpeg"}, tmp / "nowhere");
+    for (int i = 0; i < 100 && get_tools()["ffmpeg"].is_null(); ++i)
+        std::this_thread::sleep_for(20ms);
+
+    const auto early = get_tools();
+    EXPECT_EQ(early["checked"], false);
+    EXPECT_EQ(early["ytdlp"], nullptr);
+    EXPECT_EQ(early["ffmpeg"]["verdict"], "ok");
+    EXPECT_EQ(checked_tools()["ytdlp"]["version"], "2023.03.04");
+}
+
+}  // namespace
+}  // namespace harvelo

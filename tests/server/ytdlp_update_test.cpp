@@ -1,0 +1,208 @@
+// POST /tools/yt-dlp/update over a real socket, against a local server standing in for the
+// release address: the service switches to the new yt-dlp only when it was downloaded whole and
+// matches its published sum, and leaves nothing behind otherwise.
+#include "ytdlp_update/ytdlp_update.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "support/child.hpp"
+#include "support/forms.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_service.hpp"
+#include "ytdlp_update/fetch.hpp"
+
+namespace harvelo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+std::string read_all(const fs::path& file) {
+    std::ifstream in{file, std::ios::binary};
+    return {std::istreambuf_iterator<char>{in}, {}};
+}
+
+std::string sums_line(const fs::path& file, const std::string& name) {
+    return *sha256_of_file(file) + "  " + name + "\n";
+}
+
+TEST(PublishedSums, SumOfANamedFile) {
+    const std::string a(64, 'a');
+    const std::string upper = "ABCDEF0123456789" + std::string(48, '0');
+    const std::string sums = a + "  yt-dlp.exe\n" + upper + " *yt-dlp\r\n" + a + "  yt-dlp_linux\n";
+    EXPECT_EQ(published_sha256(sums, "yt-dlp"), "abcdef0123456789" + std::string(48, '0'));
+    EXPECT_EQ(published_sha256(sums, "yt-dlp_linux"), a);
+    EXPECT_EQ(published_sha256(sums, "yt-dlp_macos"), std::nullopt);
+    EXPECT_EQ(published_sha256(std::string(64, 'g') + "  yt-dlp\n", "yt-dlp"), std::nullopt);
+    EXPECT_EQ(published_sha256("abc  yt-dlp\n", "yt-dlp"), std::nullopt);
+}
+
+TEST(PublishedSums, Sha256OfAFile) {
+    testing::TempDir tmp;
+    testing::write_file(tmp / "abc", "abc");
+    EXPECT_EQ(sha256_of_file(tmp / "abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256_of_file(tmp / "missing"), std::nullopt);
+}
+
+class YtdlpUpdate : public ::testing::Test {
+  protected:
+    testing::TempDir tmp;
+    TaskRegistry tasks;
+    DownloadRegistry downloads{tmp / "harvelo-downloads"};
+    std::unique_ptr<testing::TestService> service;
+    std::unique_ptr<testing::Child> release_server;
+    fs::path old_ytdlp = tmp / "old/yt-dlp";
+    fs::path installed = tmp / "data/harvelo/tools/yt-dlp";
+    std::string base_url;
+
+    void SetUp() override {
+        setenv("TMPDIR", tmp.path().c_str(), 1);
+        setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
+        fs::create_directories(tmp / "release");
+        release_server = std::make_unique<testing::Child>(
+            std::vector<std::string>{HARVELO_MEDIA_SERVER, (tmp / "release").string()},
+            std::vector<std::string>{"MEDIA_SERVER_CUT=/cut/yt-dlp"});
+        const auto line = release_server->stdout_line(10s).value_or("");
+        base_url = "http://127.0.0.1:" + line.substr(line.find(' ') + 1);
+        // The yt-dlp in use before the update: old, and good for nothing else.
+        fs::create_directories(old_ytdlp.parent_path());
+        testing::write_file(old_ytdlp,
+                            "#!/bin/sh\n[ \"$1\" = --version ] && echo 2023.03.04\n"
+                            "exit 1\n");
+        fs::permissions(old_ytdlp, fs::perms{0755});
+        service = std::make_unique<testing::TestService>(tasks, downloads, "harvelo://localhost",
+                                                         ToolPaths{old_ytdlp, "/usr/bin/ffmpeg"});
+    }
+    void TearDown() override {
+        service.reset();
+        for (const char* name : {"TMPDIR", "XDG_DATA_HOME", "HARVELO_YTDLP_RELEASE_URL"}) {
+            unsetenv(name);
+        }
+    }
+
+    // A release in its own folder of the server: `files` by name, and the address of the folder
+    // for the service.
+    void publish(const std::string& release, const std::map<std::string, std::string>& files) {
+        const auto folder = tmp / "release" / release;
+        fs::create_directories(folder);
+        for (const auto& [name, content] : files) testing::write_file(folder / name, content);
+        setenv("HARVELO_YTDLP_RELEASE_URL", (base_url + "/" + release).c_str(), 1);
+    }
+    // The stand-in release: the fake yt-dlp, which runs on python3 like the real zip application.
+    static std::string new_ytdlp() { return read_all(HARVELO_FAKE_YTDLP); }
+    std::string good_sums() {
+        testing::write_file(tmp / "new", new_ytdlp());
+        return sums_line(tmp / "new", "yt-dlp");
+    }
+
+    json update() {
+        const auto reply = testing::request(service->port(), "POST", "/tools/yt-dlp/update");
+        EXPECT_EQ(reply.status, 200u) << reply.body;
+        const auto id = json::parse(reply.body).value("taskId", "");
+        return testing::wait_for_task(service->port(), id).task;
+    }
+    json tools() { return json::parse(testing::request(service->port(), "GET", "/tools").body); }
+    void expect_nothing_changed() {
+        EXPECT_EQ(service->context().tools.current().ytdlp, old_ytdlp);
+        EXPECT_FALSE(fs::exists(installed));
+        if (fs::exists(installed.parent_path())) {
+            EXPECT_TRUE(fs::is_empty(installed.parent_path()));
+        }
+        for (const auto& entry : fs::directory_iterator{tmp.path()}) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with("harvelo-"))
+                << entry.path() << " was left behind";
+        }
+        EXPECT_EQ(tools()["updating"], false);
+    }
+};
+
+TEST_F(YtdlpUpdate, InstallsTheCheckedReleaseAndUsesItForLaterJobs) {
+    publish("good", {{"yt-dlp", new_ytdlp()}, {"SHA2-256SUMS", good_sums()}});
+    const auto task = update();
+    EXPECT_EQ(task["status"], "done") << task.dump();
+    EXPECT_EQ(task["downloadId"], nullptr);
+
+    EXPECT_EQ(service->context().tools.current().ytdlp, installed);
+    EXPECT_EQ(read_all(installed), new_ytdlp());
+    EXPECT_EQ(fs::status(installed).permissions(), fs::perms{0755});
+    const auto ytdlp = tools()["ytdlp"];
+    EXPECT_EQ(ytdlp["path"], installed.string());
+    EXPECT_EQ(ytdlp["verdict"], "ok");
+    // A job started afterwards runs the new yt-dlp: the old one fails every lookup.
+    const auto info = testing::request(service->port(), "GET",
+                                       "/youtube/info?url=https%3A%2F%2Fyoutu.be%2FAb3_dE-fG9h");
+    EXPECT_EQ(info.status, 200u) << info.body;
+}
+
+TEST_F(YtdlpUpdate, AFailedUpdateChangesNothingAndSaysWhy) {
+    const struct {
+        std::string release;
+        std::map<std::string, std::string> files;
+        std::string error;
+    } cases[] = {
+        {"bad-sum",
+         {{"yt-dlp", new_ytdlp()}, {"SHA2-256SUMS", std::string(64, '0') + "  yt-dlp\n"}},
+         "The downloaded yt-dlp does not match its published SHA-256 sum; nothing was changed."},
+        {"not-listed",
+         {{"yt-dlp", new_ytdlp()}, {"SHA2-256SUMS", std::string(64, '0') + "  yt-dlp.exe\n"}},
+         "The release lists no SHA-256 sum for yt-dlp; nothing was changed."},
+        {"missing",
+         {{"SHA2-256SUMS", good_sums()}},
+         "Could not download yt-dlp: the server answered 404."},
+        {"no-sums",
+         {{"yt-dlp", new_ytdlp()}},
+         "Could not download yt-dlp's sums: the server answered 404."},
+    };
+    for (const auto& c : cases) {
+        publish(c.release, c.files);
+        const auto task = update();
+        EXPECT_EQ(task["status"], "error") << c.release;
+        EXPECT_EQ(task["error"], c.error) << c.release;
+        expect_nothing_changed();
+    }
+}
+
+TEST_F(YtdlpUpdate, AServerGoneMidDownloadChangesNothing) {
+    publish("cut", {{"yt-dlp", new_ytdlp()}, {"SHA2-256SUMS", good_sums()}});
+    const auto task = update();
+    EXPECT_EQ(task["status"], "error");
+    EXPECT_TRUE(task["error"].get<std::string>().starts_with("Could not download yt-dlp: "))
+        << task.dump();
+    expect_nothing_changed();
+}
+
+TEST_F(YtdlpUpdate, OneUpdateAtATimeAndAnAbortChangesNothing) {
+    // About 4 MiB, served in pieces of 64 KiB every 20 ms: more than a second of downloading.
+    const std::string large = "#!/bin/sh\necho 2026.12.01\n" + std::string(4 << 20, '#');
+    testing::write_file(tmp / "large", large);
+    publish("slow", {{"yt-dlp", large}, {"SHA2-256SUMS", sums_line(tmp / "large", "yt-dlp")}});
+    const auto first = testing::request(service->port(), "POST", "/tools/yt-dlp/update");
+    ASSERT_EQ(first.status, 200u);
+    const auto id = json::parse(first.body).value("taskId", "");
+    const auto second = testing::request(service->port(), "POST", "/tools/yt-dlp/update");
+    EXPECT_EQ(second.status, 409u);
+    EXPECT_EQ(json::parse(second.body)["detail"], "yt-dlp is already being updated.");
+    EXPECT_EQ(tools()["updating"], true);
+
+    for (int i = 0; i < 200; ++i) {
+        const auto task =
+            json::parse(testing::request(service->port(), "GET", "/progress/" + id).body);
+        if (task["downloaded"].is_string()) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    testing::request(service->port(), "POST", "/abort/" + id);
+    const auto task = testing::wait_for_task(service->port(), id).task;
+    EXPECT_EQ(task["status"], "error");
+    EXPECT_EQ(task["error"], "Update cancelled.");
+    expect_nothing_changed();
+}
+
+}  // namespace
+}  // namespace harvelo
