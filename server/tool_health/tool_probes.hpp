@@ -26,7 +26,8 @@ std::optional<std::filesystem::path> find_on_path(std::string_view name,
                                                   std::string_view search_path);
 
 // Starts the probes of ffmpeg, yt-dlp and the runtimes in `search_path` side by side, each on a
-// strand of its own on `executor`; each stores what it found in the context's tool health when it ends.
+// strand of its own on `executor`; each stores what it found in the context's tool health when it
+// ends.
 void start_tool_probes(const boost::asio::any_io_executor& executor, SharedContext context,
                        std::string search_path);
 
