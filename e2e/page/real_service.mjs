@@ -52,7 +52,9 @@ class PortTakenMeanwhile extends Error {}
 function spawnService(origin, cwd, env) {
   const child = spawn(SERVICE_BINARY, ["--origin", origin], {
     cwd,
-    env: { ...process.env, TMPDIR: cwd, ...env },
+    // Its data folder too is the test's own, so that no yt-dlp a user installed through the
+    // program is found before the test's.
+    env: { ...process.env, TMPDIR: cwd, XDG_DATA_HOME: join(cwd, "data"), ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });
   child.output = "";
@@ -92,7 +94,8 @@ function spawnService(origin, cwd, env) {
 }
 
 /**
- * Starts the service in the working folder `cwd` (also its TMPDIR, unless `env` names another),
+ * Starts the service in the working folder `cwd` (also its TMPDIR, and its XDG_DATA_HOME is
+ * cwd/data, unless `env` names others),
  * once port 18080 is free; resolves once it listens. The child keeps everything it writes in
  * `child.output`, `child.ended` names how it ended, if it did, and `child.stop()` ends it.
  */

@@ -45,6 +45,8 @@ std::pair<char, pid_t> state_and_parent(const fs::path& folder) {
 ServiceProcess start_service_process(const fs::path& tmpdir, const std::vector<std::string>& env) {
     auto all_env = env;
     all_env.push_back("TMPDIR=" + tmpdir.string());
+    // No yt-dlp that a user installed through the program is found before the test's.
+    all_env.push_back("XDG_DATA_HOME=" + (tmpdir / "data").string());
     ServiceProcess service{std::make_unique<Child>(
         std::vector<std::string>{HARVELO_SERVICE_BINARY, "--port", "0"}, all_env)};
     const auto line = service.child->stdout_line(10s).value_or("");
