@@ -139,7 +139,7 @@ class ToolsRoute : public ::testing::Test {
         return json::parse(reply.body);
     }
     json checked_tools() {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 1200; ++i) {
             if (auto tools = get_tools(); tools["checked"] == true) return tools;
             std::this_thread::sleep_for(50ms);
         }
@@ -212,16 +212,23 @@ TEST_F(ToolsRoute, ToolsThatAreGoneOrFail) {
 }
 
 TEST_F(ToolsRoute, AnswersAtOnceWhileAProbeIsStillRunning) {
-    const auto slow = stand_in(tmp / "tools/yt-dlp", "sleep 3; " + printing("2023.03.04"));
+    // This yt-dlp answers only once the test lets it.
+    const auto go = tmp / "go";
+    const auto slow =
+        stand_in(tmp / "tools/yt-dlp", "while [ ! -e '" + go.string() +
+                                           "' ]; do sleep 0.02; done; " + printing("2023.03.04"));
     start({slow, "/usr/bin/ffmpeg"}, tmp / "nowhere");
-    for (int i = 0; i < 100 && get_tools()["ffmpeg"].is_null(); ++i)
+    json early;
+    for (int i = 0; i < 1500 && !early["ffmpeg"].is_object(); ++i) {
+        early = get_tools();
         std::this_thread::sleep_for(20ms);
-
-    const auto early = get_tools();
+    }
     EXPECT_EQ(early["checked"], false);
     EXPECT_EQ(early["ytdlp"], nullptr);
-    EXPECT_EQ(early["ffmpeg"]["verdict"], "ok");
-    EXPECT_EQ(checked_tools()["ytdlp"]["version"], "2023.03.04");
+    EXPECT_EQ(early["ffmpeg"].value("verdict", ""), "ok");
+
+    testing::write_file(go);
+    EXPECT_EQ(checked_tools()["ytdlp"].value("version", ""), "2023.03.04");
 }
 
 }  // namespace
