@@ -37,26 +37,28 @@ class UpdateProgress {
     bool operator()(const FetchProgress& progress) {
         if (tasks_.is_cancelled(task_id_)) return false;
         const auto now = std::chrono::steady_clock::now();
-        if (now - last_ < meta_interval) return true;
-        last_ = now;
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        const auto speed = size_text(static_cast<std::uint64_t>(
-                               static_cast<double>(progress.received) / std::max(seconds, 0.001))) +
-                           "/s";
-        std::optional<std::string> total;
-        if (progress.total) {
-            total = size_text(*progress.total);
-            tasks_.set_progress(task_id_,
-                                scaled_percent(100.0 * static_cast<double>(progress.received) /
-                                                   static_cast<double>(*progress.total),
-                                               download_scale));
+        if (now - last_ >= meta_interval) {
+            last_ = now;
+            report(progress, std::chrono::duration<double>(now - start_).count());
         }
-        tasks_.set_task_meta(task_id_, "download", speed, size_text(progress.received), total,
-                             std::nullopt);
         return true;
     }
 
   private:
+    void report(const FetchProgress& progress, double seconds) {
+        const double received = static_cast<double>(progress.received);
+        const auto speed =
+            size_text(static_cast<std::uint64_t>(received / std::max(seconds, 0.001))) + "/s";
+        std::optional<std::string> total;
+        if (progress.total) {
+            total = size_text(*progress.total);
+            const double percent = 100.0 * received / static_cast<double>(*progress.total);
+            tasks_.set_progress(task_id_, scaled_percent(percent, download_scale));
+        }
+        tasks_.set_task_meta(task_id_, "download", speed, size_text(progress.received), total,
+                             std::nullopt);
+    }
+
     TaskRegistry& tasks_;
     std::string task_id_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
