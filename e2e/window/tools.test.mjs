@@ -1,0 +1,237 @@
+// The Tools dialog in the real window, with the machine's own ffmpeg and yt-dlp: opened from
+// the footer with a pointer click, it says what the service found, and it is painted in the
+// page's dark look.
+
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { test } from "node:test";
+import { inflateSync } from "node:zlib";
+
+import {
+  serviceStart,
+  startProgram,
+  waitFor,
+  waitForServicePort,
+  xdotool,
+} from "./lib/harness.mjs";
+
+// The system's packaged tools; the yt-dlp there is from 2023, well past the age that counts as old.
+const systemFfmpeg = "/usr/bin/ffmpeg";
+const systemYtDlp = "/usr/bin/yt-dlp";
+const systemYtDlpVersion = "2023.03.04";
+
+const pageTakesInput = `
+  const tools = [...document.querySelectorAll("footer button")]
+    .find((b) => b.textContent.trim() === "Tools");
+  return tools && !tools.closest("[inert]") && !document.querySelector(".splash")
+    ? true : undefined;`;
+
+// The footer's Tools button brought into view, and its centre in the viewport's CSS pixels.
+const toolsButtonCentre = `
+  const button = [...document.querySelectorAll("footer button")]
+    .find((b) => b.textContent.trim() === "Tools");
+  button.scrollIntoView({ block: "center", behavior: "instant" });
+  const rect = button.getBoundingClientRect();
+  return { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2 };`;
+
+// What the open dialog lists, once the service's checks have ended; with each tool's verdict
+// badge and the dialog card as boxes in the viewport's CSS pixels.
+const listedTools = `
+  const dialog = document.querySelector("[role=dialog]");
+  if (!dialog || !dialog.querySelector(".tool")) return undefined;
+  const box = (el) => {
+    const r = el.getBoundingClientRect();
+    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+  };
+  const tools = {};
+  for (const section of dialog.querySelectorAll(".tool")) {
+    const facts = {};
+    const terms = section.querySelectorAll(":scope > .tool-facts > dt");
+    for (const dt of terms) facts[dt.textContent] = dt.nextElementSibling.textContent;
+    const badge = section.querySelector(":scope > .tool-head > .verdict");
+    tools[section.querySelector("h3").textContent] = {
+      verdict: badge?.textContent ?? null,
+      badge: badge && box(badge),
+      facts,
+      advice: section.querySelector(":scope > .tool-advice")?.textContent ?? null,
+    };
+  }
+  return {
+    title: document.getElementById(dialog.getAttribute("aria-labelledby")).textContent,
+    tools,
+    buttons: [...dialog.querySelectorAll("button")].map((b) => b.textContent.trim()),
+    card: box(dialog),
+    width: window.innerWidth,
+  };`;
+
+// Ends once the page has drawn two more frames.
+const nextFrames = `
+  const done = arguments[0];
+  requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`;
+
+/** The pixels of an 8-bit RGB or RGBA PNG without interlacing; another kind fails the test. */
+function decodePng(png) {
+  let header;
+  const data = [];
+  for (let at = 8; at < png.length;) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString("latin1", at + 4, at + 8);
+    const body = png.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      header = {
+        width: body.readUInt32BE(0),
+        height: body.readUInt32BE(4),
+        depth: body[8],
+        colourType: body[9],
+        interlace: body[12],
+      };
+    } else if (type === "IDAT") {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const channels = { 2: 3, 6: 4 }[header?.colourType];
+  assert.ok(
+    header?.depth === 8 && channels && header.interlace === 0,
+    `a PNG this test does not read: ${JSON.stringify(header)}`,
+  );
+  const { width, height } = header;
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  const none = Buffer.alloc(stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const out = pixels.subarray(y * stride, (y + 1) * stride);
+    const up = y > 0 ? pixels.subarray((y - 1) * stride, y * stride) : none;
+    for (let x = 0; x < stride; x++) {
+      const a = x >= channels ? out[x - channels] : 0;
+      const b = up[x];
+      const c = x >= channels ? up[x - channels] : 0;
+      const p = a + b - c;
+      const [pa, pb, pc] = [Math.abs(p - a), Math.abs(p - b), Math.abs(p - c)];
+      const paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      out[x] = line[x] + [0, a, b, (a + b) >> 1, paeth][filter];
+    }
+  }
+  return {
+    width,
+    height,
+    rgb: (x, y) => [...pixels.subarray((y * width + x) * channels, (y * width + x) * channels + 3)],
+  };
+}
+
+// The pixels of a box given in CSS pixels, counted by `kind`.
+function countPixels(shot, scale, box, kind) {
+  const counts = {};
+  for (let y = Math.ceil(box.top * scale); y < Math.floor(box.bottom * scale); y++) {
+    for (let x = Math.ceil(box.left * scale); x < Math.floor(box.right * scale); x++) {
+      const name = kind(shot.rgb(x, y));
+      counts[name] = (counts[name] ?? 0) + 1;
+    }
+  }
+  return counts;
+}
+
+const near = ([r, g, b], hex, within = 48) =>
+  Math.abs(r - (hex >> 16)) + Math.abs(g - ((hex >> 8) & 0xff)) + Math.abs(b - (hex & 0xff)) <=
+  within;
+
+// What a screenshot shows of the dialog: the card's pixels by kind, and the pixels of each
+// badge's colour.
+function looks(png, shown) {
+  const shot = decodePng(png);
+  const scale = shot.width / shown.width;
+  const { ffmpeg, "yt-dlp": ytdlp } = shown.tools;
+  const colour = (hex) => (rgb) => (near(rgb, hex) ? "in" : "out");
+  return {
+    card: countPixels(shot, scale, shown.card, (rgb) =>
+      near(rgb, 0x0f172b, 24) ? "slate" : Math.max(...rgb) < 0x40 ? "dark" : "other",
+    ),
+    green: countPixels(shot, scale, ffmpeg.badge, colour(0x5ee9b5)).in ?? 0,
+    amber: countPixels(shot, scale, ytdlp.badge, colour(0xffd230)).in ?? 0,
+  };
+}
+
+test("the Tools dialog shows the system's ffmpeg as ok and its yt-dlp as old, in the page's dark look", async (t) => {
+  if (!(await waitForServicePort())) {
+    t.skip("port 18080 was held by another process for 30 s");
+    return;
+  }
+  // An empty working folder: the program looks for its tools there (and in its resource folder,
+  // which is the working folder when the program is not installed) before the system's folders.
+  const work = mkdtempSync(join(tmpdir(), "harvelo-window-tools-"));
+  t.after(() => rmSync(work, { recursive: true, force: true }));
+  const program = await startProgram(t, {
+    wrapper: { binary: "/bin/sh", args: ["-c", `cd "${work}" && exec "$0" "$@"`] },
+  });
+  const start = await serviceStart(program);
+  if (start.startsWith("Failed to bind")) {
+    t.skip(`another process took port 18080 as the program started ("${start}")`);
+    return;
+  }
+  assert.match(start, /listening on 127\.0\.0\.1:18080/);
+
+  await program.execute("localStorage.setItem('harvelo-consent', 'accepted'); location.reload()");
+  // WebDriver gives null for undefined: waitFor goes on until a value comes.
+  const until = async (script) => (await program.execute(script)) ?? undefined;
+  await waitFor(() => until(pageTakesInput), { ms: 20000, what: "the page to start" });
+
+  // A pointer click on the footer's button, through the window system; the page fills the
+  // window, so the viewport's CSS pixels are the window's own.
+  const window = await xdotool("search", "--sync", "--onlyvisible", "--name", "^Harvelo$");
+  const centre = await program.execute(toolsButtonCentre);
+  await xdotool(
+    "mousemove",
+    "--window",
+    window,
+    "--sync",
+    String(Math.round(centre.x)),
+    String(Math.round(centre.y)),
+    "click",
+    "1",
+  );
+
+  const shown = await waitFor(() => until(listedTools), {
+    ms: 30000,
+    what: "the dialog to list the tools",
+  });
+  const listing = JSON.stringify(shown, null, 1);
+  assert.equal(shown.title, "Harvelo Tools");
+  const { ffmpeg, "yt-dlp": ytdlp } = shown.tools;
+  assert.equal(ffmpeg?.verdict, "ok", listing);
+  assert.equal(ffmpeg.facts.Path, systemFfmpeg);
+  assert.equal(ytdlp?.verdict, "old", listing);
+  assert.equal(ytdlp.facts.Path, systemYtDlp);
+  assert.equal(ytdlp.facts.Version, systemYtDlpVersion);
+  assert.match(ytdlp.advice ?? "", /Update yt-dlp/);
+  assert.ok(shown.buttons.includes("Update yt-dlp"), listing);
+
+  // The window shows a change some frames after the page has made it: the screenshot is taken
+  // again, for a while, until the badges' colours are in it.
+  const measured = [];
+  for (let tries = 0; tries < 20; tries++) {
+    await program.executeAsync(nextFrames);
+    const png = await program.screenshot();
+    measured.push({ png, ...looks(png, shown) });
+    if (measured.at(-1).green >= 20 && measured.at(-1).amber >= 20) break;
+  }
+  const { png, card, green, amber } = measured.at(-1);
+  const dir = process.env.HARVELO_SCREENSHOTS ?? "/tmp/harvelo-window-screens";
+  mkdirSync(dir, { recursive: true });
+  const saved = join(dir, "tools.png");
+  writeFileSync(saved, png);
+  t.diagnostic(`screenshot: ${saved}`);
+
+  // Each badge is written in its verdict's colour: green for ok, amber for old.
+  assert.ok(green >= 20, `${green} green pixels in ffmpeg's badge`);
+  assert.ok(amber >= 20, `${amber} amber pixels in yt-dlp's badge`);
+  // The card is dark, the page's slate with darker panels in it, and not a blank light box.
+  const cardPixels = Object.values(card).reduce((a, b) => a + b, 0);
+  const cardLooks = `the card's pixels: ${JSON.stringify(card)}`;
+  assert.ok((card.slate ?? 0) + (card.dark ?? 0) > cardPixels * 0.8, cardLooks);
+  assert.ok(card.slate > cardPixels / 4, cardLooks);
+});
