@@ -123,30 +123,10 @@ export function json(body, status = 200) {
   };
 }
 
-/** A GET /tools answer with every tool in order. */
-export const TOOLS_ALL_OK = {
-  checked: true,
-  updating: false,
-  ffmpeg: {
-    path: "/usr/bin/ffmpeg",
-    version: "ffmpeg version 7.1 Copyright (c) 2000-2024 the FFmpeg developers",
-    encoders: { aac: true, flac: true, libmp3lame: true, libvorbis: true, pcm_s16le: true },
-    verdict: "ok",
-    advice: null,
-  },
-  ytdlp: {
-    path: "/usr/bin/yt-dlp",
-    version: "2026.01.01",
-    releaseDate: "2026-01-01",
-    ageDays: 3,
-    verdict: "ok",
-    advice: null,
-  },
-  runtimes: [
-    { name: "node", path: "/usr/bin/node", version: "22.1.0", verdict: "ok", advice: null },
-  ],
-  javascript: { verdict: "ok", advice: null },
-};
+/** A GET /tools answer with every tool "ok" (shared with the page's unit tests). */
+export const TOOLS_ALL_OK = JSON.parse(
+  readFileSync(join(REPO, "frontend/test/tools-all-ok.json"), "utf8"),
+);
 
 /** Is this the page's own ask for the state of the service's tools? */
 const isToolsAsk = (method, path) => method === "GET" && path === "/tools";

@@ -1,5 +1,6 @@
 import { vi } from "vitest";
 import { SERVICE_BASE } from "../src/service";
+import toolsAllOk from "./tools-all-ok.json";
 
 export interface Call {
   method: string;
@@ -24,30 +25,8 @@ function bodyOf(init: RequestInit | undefined): Record<string, unknown> | undefi
   return undefined;
 }
 
-/** A GET /tools answer with every tool in order. */
-export const TOOLS_ALL_OK = {
-  checked: true,
-  updating: false,
-  ffmpeg: {
-    path: "/usr/bin/ffmpeg",
-    version: "ffmpeg version 7.1",
-    encoders: { aac: true, flac: true, libmp3lame: true, libvorbis: true, pcm_s16le: true },
-    verdict: "ok",
-    advice: null,
-  },
-  ytdlp: {
-    path: "/usr/bin/yt-dlp",
-    version: "2026.01.01",
-    releaseDate: "2026-01-01",
-    ageDays: 3,
-    verdict: "ok",
-    advice: null,
-  },
-  runtimes: [
-    { name: "node", path: "/usr/bin/node", version: "22.1.0", verdict: "ok", advice: null },
-  ],
-  javascript: { verdict: "ok", advice: null },
-};
+/** A GET /tools answer with every tool "ok" (shared with the browser tests). */
+export const TOOLS_ALL_OK = toolsAllOk;
 
 /**
  * A stand-in for the local service behind `fetch`. Routes are "METHOD /path", where a path
