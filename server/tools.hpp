@@ -23,7 +23,7 @@ struct ToolPaths {
 // thread.
 class ToolSet {
   public:
-    ToolSet(ToolPaths paths) : paths_{std::move(paths)} {}
+    explicit ToolSet(ToolPaths paths) : paths_{std::move(paths)} {}
     ToolPaths current() const;
     void replace_ytdlp(std::filesystem::path path) const;
 
