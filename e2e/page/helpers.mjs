@@ -128,6 +128,43 @@ export const TOOLS_ALL_OK = JSON.parse(
   readFileSync(join(REPO, "frontend/test/tools-all-ok.json"), "utf8"),
 );
 
+export const OLD_ADVICE =
+  'This yt-dlp is 1382 days old and YouTube changes often: press "Update yt-dlp" to get the current one.';
+/** A yt-dlp of 2023, as the service reports it. */
+export const OLD_YTDLP = {
+  path: "/usr/bin/yt-dlp",
+  version: "2023.03.04",
+  releaseDate: "2023-03-04",
+  ageDays: 1382,
+  verdict: "old",
+  advice: OLD_ADVICE,
+};
+
+/** Every kind of verdict at once: an ffmpeg without MP3, an old yt-dlp, an old runtime. */
+export const TOOLS_MIXED = {
+  checked: true,
+  updating: false,
+  ffmpeg: {
+    path: "/usr/bin/ffmpeg",
+    version: "ffmpeg version 5.1.9-0+deb12u1 Copyright (c) 2000-2025 the FFmpeg developers",
+    encoders: { aac: true, flac: true, libmp3lame: false, libvorbis: true, pcm_s16le: true },
+    verdict: "missing",
+    advice: "This ffmpeg cannot write MP3: install an ffmpeg with libmp3lame.",
+  },
+  ytdlp: OLD_YTDLP,
+  runtimes: [
+    { name: "node", path: "/usr/bin/node", version: "20.20.2", verdict: "ok", advice: null },
+    {
+      name: "qjs",
+      path: "/usr/local/bin/qjs",
+      version: "2021-03-27",
+      verdict: "old",
+      advice: "This QuickJS is too old for yt-dlp.",
+    },
+  ],
+  javascript: { verdict: "ok", advice: null },
+};
+
 /** Is this the page's own ask for the state of the service's tools? */
 const isToolsAsk = (method, path) => method === "GET" && path === "/tools";
 

@@ -10,7 +10,7 @@ import {
   openStubbedPage,
   servePage,
   stubService,
-  TOOLS_ALL_OK,
+  TOOLS_MIXED,
 } from "./helpers.mjs";
 
 const out = resolve(process.argv[2] ?? "/tmp/harvelo-screenshots");
@@ -110,36 +110,7 @@ try {
 
   // An ffmpeg without MP3, a yt-dlp of 2023 and one runtime too old of two.
   const tools = await openStubbedPage(browser, site.url, {
-    "GET /tools": () =>
-      json({
-        ...TOOLS_ALL_OK,
-        ffmpeg: {
-          ...TOOLS_ALL_OK.ffmpeg,
-          version: "ffmpeg version 5.1.9-0+deb12u1 Copyright (c) 2000-2025 the FFmpeg developers",
-          encoders: { ...TOOLS_ALL_OK.ffmpeg.encoders, libmp3lame: false },
-          verdict: "missing",
-          advice: "This ffmpeg cannot write MP3: install an ffmpeg with libmp3lame.",
-        },
-        ytdlp: {
-          path: "/usr/bin/yt-dlp",
-          version: "2023.03.04",
-          releaseDate: "2023-03-04",
-          ageDays: 1382,
-          verdict: "old",
-          advice:
-            'This yt-dlp is 1382 days old and YouTube changes often: press "Update yt-dlp" to get the current one.',
-        },
-        runtimes: [
-          { name: "node", path: "/usr/bin/node", version: "20.20.2", verdict: "ok", advice: null },
-          {
-            name: "qjs",
-            path: "/usr/local/bin/qjs",
-            version: "2021-03-27",
-            verdict: "old",
-            advice: "This QuickJS is too old for yt-dlp.",
-          },
-        ],
-      }),
+    "GET /tools": () => json(TOOLS_MIXED),
   });
   await tools.page.getByRole("button", { name: /YouTube URL/ }).click();
   await tools.page.locator("#tools-warning").waitFor();

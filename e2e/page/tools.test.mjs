@@ -2,45 +2,19 @@
 // yt-dlp, in Debian's Chromium against a stand-in for the service.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { json, launchBrowser, openStubbedPage, servePage, TOOLS_ALL_OK } from "./helpers.mjs";
+import {
+  json,
+  launchBrowser,
+  OLD_ADVICE,
+  OLD_YTDLP,
+  openStubbedPage,
+  servePage,
+  TOOLS_ALL_OK,
+  TOOLS_MIXED as MIXED,
+} from "./helpers.mjs";
 
-const OLD_ADVICE =
-  'This yt-dlp is 1382 days old and YouTube changes often: press "Update yt-dlp" to get the current one.';
-const OLD_YTDLP = {
-  path: "/usr/bin/yt-dlp",
-  version: "2023.03.04",
-  releaseDate: "2023-03-04",
-  ageDays: 1382,
-  verdict: "old",
-  advice: OLD_ADVICE,
-};
 const NO_RUNTIME_ADVICE =
   "yt-dlp needs a JavaScript runtime for YouTube: install deno, or node 20 or later.";
-
-/** Every kind of verdict at once: an ffmpeg without MP3, an old yt-dlp, an old runtime. */
-const MIXED = {
-  checked: true,
-  updating: false,
-  ffmpeg: {
-    path: "/usr/bin/ffmpeg",
-    version: "ffmpeg version 5.1.9-0+deb12u1 Copyright (c) 2000-2025 the FFmpeg developers",
-    encoders: { aac: true, flac: true, libmp3lame: false, libvorbis: true, pcm_s16le: true },
-    verdict: "missing",
-    advice: "This ffmpeg cannot write MP3: install an ffmpeg with libmp3lame.",
-  },
-  ytdlp: OLD_YTDLP,
-  runtimes: [
-    { name: "node", path: "/usr/bin/node", version: "20.20.2", verdict: "ok", advice: null },
-    {
-      name: "qjs",
-      path: "/usr/local/bin/qjs",
-      version: "2021-03-27",
-      verdict: "old",
-      advice: "This QuickJS is too old for yt-dlp.",
-    },
-  ],
-  javascript: { verdict: "ok", advice: null },
-};
 
 const PROBING = {
   checked: false,
