@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "../text.hpp"
+
 namespace harvelo {
 namespace {
 
@@ -14,13 +16,6 @@ using nlohmann::json;
 // yt-dlp follows YouTube's changes in frequent releases; one older than this has likely stopped
 // working with it.
 constexpr int ytdlp_max_age_days = 90;
-
-std::string_view trim(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

@@ -11,6 +11,7 @@
 #include "../lifecycle/blocking_work.hpp"
 #include "../lifecycle/work_folder.hpp"
 #include "../paths.hpp"
+#include "../text.hpp"
 #include "../tool_health/tool_probes.hpp"
 #include "../ytdlp/ytdlp.hpp"
 #include "fetch.hpp"
@@ -155,11 +156,8 @@ std::optional<std::string> published_sha256(std::string_view sums, std::string_v
         auto listed = line.substr(65);
         if (listed.starts_with(' ') || listed.starts_with('*')) listed.remove_prefix(1);
         if (listed != name) continue;
-        std::string sum{line.substr(0, 64)};
-        for (char& c : sum) {
-            if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
-        }
+        auto sum = ascii_lowercase(line.substr(0, 64));
+        if (sum.find_first_not_of("0123456789abcdef") != std::string::npos) return std::nullopt;
         return sum;
     }
     return std::nullopt;
