@@ -146,6 +146,25 @@ def bench_progress(tmpdir):
     service.stop()
 
 
+def bench_tools(tmpdir):
+    """How soon after start GET /tools has checked every tool (the probes run in the background,
+    against the machine's own ffmpeg, yt-dlp and runtimes), and wrk on GET /tools."""
+    times = []
+    for _ in range(10):
+        service = Service(tmpdir)
+        while not get_json(service.url("/tools"))["checked"]:
+            time.sleep(0.005)
+        times.append((time.perf_counter() - service.start) * 1000)
+        service.stop()
+    print(f"start to every tool checked: median {statistics.median(times):.0f} ms over 10 runs")
+    service = Service(tmpdir)
+    while not get_json(service.url("/tools"))["checked"]:
+        time.sleep(0.005)
+    print(f"GET /tools, wrk 2 threads 32 connections 10 s: "
+          f"{wrk_progress(service.url('/tools')):.0f} requests/s")
+    service.stop()
+
+
 def wrk_progress(url):
     """wrk on `url` for 10 s with 2 threads and 32 connections; gives requests per second."""
     out = subprocess.run(["wrk", "-t2", "-c32", "-d10s", url], check=True, capture_output=True,
@@ -290,7 +309,7 @@ def main():
                         "sine=frequency=440:duration=600", "-ac", "2", long_wav], check=True)
     with tempfile.TemporaryDirectory() as tmpdir:
         wanted = sys.argv[1:] or ["startup", "memory", "progress", "hostile", "upload",
-                                  "conversion", "following"]
+                                  "conversion", "following", "tools"]
         if "startup" in wanted:
             bench_startup(tmpdir)
         if "memory" in wanted:
@@ -305,6 +324,8 @@ def main():
             bench_conversion(tmpdir, long_wav)
         if "following" in wanted:
             bench_following(tmpdir)
+        if "tools" in wanted:
+            bench_tools(tmpdir)
 
 
 if __name__ == "__main__":

@@ -1,15 +1,13 @@
 #include "fetch.hpp"
 
-#include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <array>
 #include <memory>
-#include <mutex>
 
 #include "../process/command.hpp"
+#include "loaded_libraries.hpp"
 
 namespace harvelo {
 namespace {
@@ -45,7 +43,8 @@ int on_progress(void* user, curl_off_t total, curl_off_t received, curl_off_t, c
 }
 
 struct CurlCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    const CurlLibrary* curl;
+    void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
 };
 
 // Seconds without progress after which a stalled server ends the download.
@@ -53,42 +52,45 @@ constexpr long stall_seconds = 30;
 
 std::expected<void, std::string> fetch(const std::string& url, const FetchRules& rules,
                                        const Sink& sink, const FetchProgressHook& progress) {
-    static std::once_flag global_init;
-    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    std::unique_ptr<CURL, CurlCleanup> handle{curl_easy_init()};
+    const CurlLibrary* lib = curl_library();
+    if (lib == nullptr) return std::unexpected("libcurl could not be loaded");
+    std::unique_ptr<CURL, CurlCleanup> handle{lib->easy_init(), CurlCleanup{lib}};
     if (!handle) return std::unexpected("the download could not be set up");
     CURL* curl = handle.get();
+    const auto setopt = [&](CURLoption option, auto value) {
+        lib->easy_setopt(curl, option, value);
+    };
     Transfer transfer{sink, progress, rules.max_bytes};
     std::array<char, CURL_ERROR_SIZE> error{};
     const char* protocols = rules.allow_http ? "http,https" : "https";
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, stall_seconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall_seconds);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(rules.max_bytes));
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Harvelo");
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error.data());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    setopt(CURLOPT_URL, url.c_str());
+    setopt(CURLOPT_PROTOCOLS_STR, protocols);
+    setopt(CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    setopt(CURLOPT_FOLLOWLOCATION, 1L);
+    setopt(CURLOPT_MAXREDIRS, 10L);
+    setopt(CURLOPT_SSL_VERIFYPEER, 1L);
+    setopt(CURLOPT_SSL_VERIFYHOST, 2L);
+    setopt(CURLOPT_FAILONERROR, 1L);
+    setopt(CURLOPT_NOSIGNAL, 1L);
+    setopt(CURLOPT_CONNECTTIMEOUT, stall_seconds);
+    setopt(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    setopt(CURLOPT_LOW_SPEED_TIME, stall_seconds);
+    setopt(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(rules.max_bytes));
+    setopt(CURLOPT_USERAGENT, "Harvelo");
+    setopt(CURLOPT_ERRORBUFFER, error.data());
+    setopt(CURLOPT_WRITEFUNCTION, on_data);
+    setopt(CURLOPT_WRITEDATA, &transfer);
+    setopt(CURLOPT_XFERINFOFUNCTION, on_progress);
+    setopt(CURLOPT_XFERINFODATA, &transfer);
+    setopt(CURLOPT_NOPROGRESS, 0L);
     // The children's proxy serves this download too.
-    if (const auto& proxy = detect_proxy()) curl_easy_setopt(curl, CURLOPT_PROXY, proxy->c_str());
+    if (const auto& proxy = detect_proxy()) setopt(CURLOPT_PROXY, proxy->c_str());
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = lib->easy_perform(curl);
     if (code == CURLE_OK) return {};
     if (code == CURLE_HTTP_RETURNED_ERROR) {
         long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        lib->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         return std::unexpected("the server answered " + std::to_string(status));
     }
     if (code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected("cancelled");
@@ -96,7 +98,7 @@ std::expected<void, std::string> fetch(const std::string& url, const FetchRules&
         return std::unexpected("the file is larger than expected");
     }
     return std::unexpected(error[0] != '\0' ? std::string{error.data()}
-                                            : std::string{curl_easy_strerror(code)});
+                                            : std::string{lib->easy_strerror(code)});
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -110,7 +112,8 @@ bool write_all(int fd, std::string_view data) {
 }
 
 struct EvpCleanup {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    const CryptoLibrary* crypto;
+    void operator()(EVP_MD_CTX* context) const { crypto->md_ctx_free(context); }
 };
 
 }  // namespace
@@ -144,20 +147,23 @@ std::expected<std::string, std::string> fetch_text(const std::string& url,
 }
 
 std::optional<std::string> sha256_of_file(const std::filesystem::path& file) {
+    const CryptoLibrary* crypto = crypto_library();
+    if (crypto == nullptr) return std::nullopt;
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    std::unique_ptr<EVP_MD_CTX, EvpCleanup> context{EVP_MD_CTX_new()};
-    bool ok = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
+    std::unique_ptr<EVP_MD_CTX, EvpCleanup> context{crypto->md_ctx_new(), EvpCleanup{crypto}};
+    bool ok = context && crypto->digest_init(context.get(), crypto->sha256(), nullptr) == 1;
     std::array<char, 65536> buffer;
     for (ssize_t got = 0; ok && (got = ::read(fd, buffer.data(), buffer.size())) != 0;) {
         if (got < 0 && errno == EINTR) continue;
-        ok = got > 0 &&
-             EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got)) == 1;
+        ok = got > 0 && crypto->digest_update(context.get(), buffer.data(),
+                                              static_cast<std::size_t>(got)) == 1;
     }
     ::close(fd);
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
-    if (!ok || EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) return std::nullopt;
+    if (!ok || crypto->digest_final(context.get(), digest.data(), &length) != 1)
+        return std::nullopt;
     static constexpr char hex[] = "0123456789abcdef";
     std::string text;
     for (unsigned int i = 0; i < length; ++i) {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+
+namespace harvelo {
+
+// libcurl and libcrypto are loaded when an update first needs them, not linked into the
+// service: linked, libcurl and its thirty-odd dependencies would more than double the resident
+// memory of a service that never updates anything.
+
+struct CurlLibrary {
+    decltype(&curl_global_init) global_init;
+    decltype(&curl_easy_init) easy_init;
+    decltype(&curl_easy_setopt) easy_setopt;
+    decltype(&curl_easy_perform) easy_perform;
+    decltype(&curl_easy_getinfo) easy_getinfo;
+    decltype(&curl_easy_strerror) easy_strerror;
+    decltype(&curl_easy_cleanup) easy_cleanup;
+};
+
+struct CryptoLibrary {
+    decltype(&EVP_MD_CTX_new) md_ctx_new;
+    decltype(&EVP_MD_CTX_free) md_ctx_free;
+    decltype(&EVP_sha256) sha256;
+    decltype(&EVP_DigestInit_ex) digest_init;
+    decltype(&EVP_DigestUpdate) digest_update;
+    decltype(&EVP_DigestFinal_ex) digest_final;
+};
+
+// The library's functions, loaded once (safe from any thread; libcurl's global set-up done), or
+// nullptr when the library or one of its functions is missing.
+const CurlLibrary* curl_library();
+const CryptoLibrary* crypto_library();
+
+}  // namespace harvelo
