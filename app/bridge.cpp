@@ -8,6 +8,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view save_command = "plugin:dialog|save";
+constexpr std::string_view connection_command = "plugin:service|connection";
 
 std::string string_member(const json& object, const char* key) {
     const auto it = object.find(key);
@@ -51,9 +52,9 @@ std::string bridge_script(const AppConfig& config) {
 })();)js";
 }
 
-std::expected<SaveDialogRequest, std::string> parse_bridge_call(const AppConfig& config,
-                                                                std::string_view page_uri,
-                                                                std::string_view message_json) {
+std::expected<BridgeCall, std::string> parse_bridge_call(const AppConfig& config,
+                                                         std::string_view page_uri,
+                                                         std::string_view message_json) {
     if (!page_uri.starts_with(std::string(config.page.scheme) + "://")) {
         return std::unexpected("the bridge serves only the program's own pages");
     }
@@ -65,10 +66,29 @@ std::expected<SaveDialogRequest, std::string> parse_bridge_call(const AppConfig&
     if (!is_permitted(config, command)) {
         return std::unexpected("command not allowed: " + command);
     }
+    if (command == connection_command) return ServiceConnectionRequest{};
     if (command != save_command) {
         return std::unexpected("command not implemented: " + command);
     }
     return read_save_request(message.value("args", json::object()));
+}
+
+std::string connection_json(const ServiceConnection& connection) {
+    return json{{"service", connection.address}, {"token", connection.token}}.dump();
+}
+
+void ServiceLink::ask(Reply reply) {
+    if (outcome_) {
+        reply(*outcome_);
+    } else {
+        waiting_.push_back(std::move(reply));
+    }
+}
+
+void ServiceLink::settle(Outcome outcome) {
+    if (outcome_) return;
+    outcome_ = std::move(outcome);
+    for (const auto& reply : std::exchange(waiting_, {})) reply(*outcome_);
 }
 
 }  // namespace harvelo

@@ -1,14 +1,18 @@
 // Process entry: starts the window shell with the embedded page, and from its setup hook the
-// local service on a detached thread of its own. Fatal start-up failures exit with status 101.
+// local service on a detached thread of its own, with an access token made for this start. The
+// shell hands the page the service's address and token once the service listens. Fatal
+// start-up failures exit with status 101.
 
 #include <pthread.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +20,7 @@
 #include "icon.hpp"
 #include "server/lifecycle/live_work.hpp"
 #include "server/paths.hpp"
+#include "server/random_bytes.hpp"
 #include "server/start_server.hpp"
 #include "shell/shell.hpp"
 
@@ -23,30 +28,45 @@ namespace {
 
 constexpr int fatal_exit_status = 101;
 constexpr std::size_t service_stack_size = 2 * 1024 * 1024;
+// 32 random bytes: far beyond guessing, even at millions of tries a second.
+constexpr std::size_t token_bytes = 32;
 
 [[noreturn]] void fatal(std::string_view message) {
     std::fprintf(stderr, "harvelo: %.*s\n", static_cast<int>(message.size()), message.data());
     std::exit(fatal_exit_status);
 }
 
-struct ServiceDirs {
+struct ServiceStart {
     std::filesystem::path res_dir;
     std::filesystem::path exe_dir;
+    std::string token;
 };
 
+void announce(std::optional<std::uint16_t> port, const std::string& token) {
+    if (!port) {
+        harvelo::shell::announce_service(
+            std::unexpected(std::string("The service did not start.")));
+        return;
+    }
+    harvelo::shell::announce_service(
+        harvelo::ServiceConnection{"http://127.0.0.1:" + std::to_string(*port), token});
+}
+
 void* serve(void* data) {
-    const std::unique_ptr<ServiceDirs> dirs(static_cast<ServiceDirs*>(data));
-    harvelo::start_server(std::move(dirs->res_dir), std::move(dirs->exe_dir));
+    const std::unique_ptr<ServiceStart> start(static_cast<ServiceStart*>(data));
+    const auto token = start->token;
+    harvelo::start_server(std::move(start->res_dir), std::move(start->exe_dir), token,
+                          [&token](std::optional<std::uint16_t> port) { announce(port, token); });
     return nullptr;
 }
 
 // Starts the service on a detached thread with a 2 MiB stack; nobody joins or waits for it.
-std::expected<void, std::string> spawn_service_thread(ServiceDirs dirs) {
+std::expected<void, std::string> spawn_service_thread(ServiceStart start) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, service_stack_size);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    auto owned = std::make_unique<ServiceDirs>(std::move(dirs));
+    auto owned = std::make_unique<ServiceStart>(std::move(start));
     pthread_t thread;
     const int error = pthread_create(&thread, &attr, serve, owned.get());
     pthread_attr_destroy(&attr);
@@ -59,7 +79,10 @@ std::expected<void, std::string> spawn_service_thread(ServiceDirs dirs) {
 void start_service() {
     auto exe_dir = harvelo::executable_dir();
     auto res_dir = harvelo::resource_dir(exe_dir);
-    if (auto spawned = spawn_service_thread({std::move(res_dir), std::move(exe_dir)}); !spawned) {
+    auto token = harvelo::random_hex(token_bytes);
+    if (auto spawned =
+            spawn_service_thread({std::move(res_dir), std::move(exe_dir), std::move(token)});
+        !spawned) {
         fatal(spawned.error());
     }
 }

@@ -41,6 +41,15 @@ void raise_open_file_limit() {
 
 unsigned worker_count() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+std::expected<std::uint16_t, std::string> listen(http::HttpServer& server,
+                                                 const ServiceOptions& options) {
+    auto port = server.listen("127.0.0.1", options.port);
+    if (port || !options.any_port_when_taken || options.port == 0) return port;
+    write_line(stderr, "Port " + std::to_string(options.port) + " is taken (" + port.error() +
+                           "); listening on a port the system picks");
+    return server.listen("127.0.0.1", 0);
+}
+
 bool serve(const ToolPaths& tools, const ServiceOptions& options) {
     raise_open_file_limit();
     auto context =
@@ -48,12 +57,13 @@ bool serve(const ToolPaths& tools, const ServiceOptions& options) {
     std::unique_ptr<http::HttpServer> server;
     try {
         server = std::make_unique<http::HttpServer>(build_router(context),
-                                                    http::CorsPolicy{options.allowed_origin});
+                                                    http::CorsPolicy{options.allowed_origin},
+                                                    http::AccessPolicy{options.token});
     } catch (const std::exception& error) {
         write_line(stderr, std::string{"Failed to create runtime: "} + error.what());
         return false;
     }
-    const auto port = server->listen("127.0.0.1", options.port);
+    const auto port = listen(*server, options);
     if (!port) {
         write_line(stderr, "Failed to bind 127.0.0.1:" + std::to_string(options.port) + ": " +
                                port.error());
@@ -86,8 +96,13 @@ bool run_local_service(const std::filesystem::path& res_dir, const std::filesyst
     return serve(*tools, options);
 }
 
-void start_server(std::filesystem::path res_dir, std::filesystem::path exe_dir) {
-    run_local_service(res_dir, exe_dir, ServiceOptions{});
+void start_server(std::filesystem::path res_dir, std::filesystem::path exe_dir, std::string token,
+                  std::function<void(std::optional<std::uint16_t>)> on_ready) {
+    ServiceOptions options;
+    options.any_port_when_taken = true;
+    options.token = std::move(token);
+    options.on_listening = [&on_ready](std::uint16_t port) { on_ready(port); };
+    if (!run_local_service(res_dir, exe_dir, options)) on_ready(std::nullopt);
 }
 
 }  // namespace harvelo

@@ -7,11 +7,16 @@
 
 namespace harvelo {
 
-// Where the service listens and whom it answers. The program always uses the defaults; tests
-// and the headless binary may choose another port (0: one the system picks) or origin.
+// Where the service listens and whom it answers. The program uses the default port and origin;
+// tests and the headless binary may choose another port (0: one the system picks) or origin.
 struct ServiceOptions {
     std::uint16_t port = 18080;
+    // When `port` is taken, listen on a port the system picks instead of not starting: whoever
+    // holds the port (possibly another account) never receives what the page sends.
+    bool any_port_when_taken = false;
     std::string allowed_origin = "harvelo://localhost";
+    // The access token that every route but /health requires; never written to any log.
+    std::string token;
     // Called once the listener is bound, with its port, before any request is served.
     std::function<void(std::uint16_t)> on_listening = {};
 };

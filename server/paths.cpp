@@ -45,6 +45,14 @@ std::filesystem::path user_tools_dir() {
     return data / "harvelo" / "tools";
 }
 
+std::filesystem::path user_runtime_dir() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && *runtime == '/') return std::filesystem::path{runtime} / "harvelo";
+    const auto cache = xdg_home("XDG_CACHE_HOME", ".cache");
+    if (cache.empty()) return {};
+    return cache / "harvelo" / "run";
+}
+
 std::filesystem::path executable_dir() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -15,6 +15,11 @@ std::filesystem::path system_temp_dir();
 // default ~/.local/share/harvelo/tools); empty when the user has no home. Not created here.
 std::filesystem::path user_tools_dir();
 
+// The user's own folder for files that live as long as a process and must stay private to the
+// user: $XDG_RUNTIME_DIR/harvelo, or $XDG_CACHE_HOME/harvelo/run when the session names no
+// runtime folder; empty when the user has no home. Not created here.
+std::filesystem::path user_runtime_dir();
+
 // The folder that holds the running executable, or an empty path when it cannot be known.
 std::filesystem::path executable_dir();
 

@@ -1,23 +1,68 @@
 // The script bridge on WebKitGTK: a user script defines the page's globals, and a script
-// message handler with replies answers each invoke, later when a dialog has to be answered.
+// message handler with replies answers each invoke, later when a dialog has to be answered or
+// the service has yet to listen.
 
+#include <memory>
 #include <string>
 
 #include "gtk_parts.hpp"
+#include "shell.hpp"
 
 namespace harvelo::shell {
 namespace {
 
-void reply_with_path(WebKitScriptMessageReply* reply, JSCContext* js,
-                     const std::optional<std::string>& path) {
-    JSCValue* value = path ? jsc_value_new_string(js, path->c_str()) : jsc_value_new_null(js);
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+// A reply that the shell answers later: the reply and the page's script context, both held.
+struct HeldReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;
+
+    HeldReply(WebKitScriptMessageReply* message_reply, JSCValue* message)
+        : reply{webkit_script_message_reply_ref(message_reply)},
+          js{JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))} {}
+    HeldReply(const HeldReply&) = delete;
+    HeldReply& operator=(const HeldReply&) = delete;
+    ~HeldReply() {
+        g_object_unref(js);
+        webkit_script_message_reply_unref(reply);
+    }
+
+    void answer(JSCValue* value) {
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    }
+    void refuse(const std::string& message) {
+        webkit_script_message_reply_return_error_message(reply, message.c_str());
+    }
+};
+
+// The service's connection, settled on the main thread. Never destroyed: the service's thread
+// may announce it while the process ends.
+ServiceLink& service_link() {
+    static auto* const link = new ServiceLink;
+    return *link;
+}
+
+void answer_save(BridgeTarget& target, const SaveDialogRequest& request,
+                 std::shared_ptr<HeldReply> held) {
+    show_save_dialog(target.window, request, [held](std::optional<std::string> path) {
+        held->answer(path ? jsc_value_new_string(held->js, path->c_str())
+                          : jsc_value_new_null(held->js));
+    });
+}
+
+void answer_connection(std::shared_ptr<HeldReply> held) {
+    service_link().ask([held](const ServiceLink::Outcome& outcome) {
+        if (!outcome) {
+            held->refuse(outcome.error());
+            return;
+        }
+        held->answer(jsc_value_new_from_json(held->js, connection_json(*outcome).c_str()));
+    });
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
-    const auto& target = *static_cast<BridgeTarget*>(data);
+    auto& target = *static_cast<BridgeTarget*>(data);
     // The handler does not say which page sent the message: judge by what the view shows.
     const char* uri = webkit_web_view_get_uri(target.view);
     char* json = jsc_value_to_json(message, 0);
@@ -27,13 +72,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         webkit_script_message_reply_return_error_message(reply, call.error().c_str());
         return TRUE;
     }
-    webkit_script_message_reply_ref(reply);
-    auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-    show_save_dialog(target.window, *call, [reply, js](std::optional<std::string> path) {
-        reply_with_path(reply, js, path);
-        g_object_unref(js);
-        webkit_script_message_reply_unref(reply);
-    });
+    auto held = std::make_shared<HeldReply>(reply, message);
+    if (const auto* save = std::get_if<SaveDialogRequest>(&*call)) {
+        answer_save(target, *save, std::move(held));
+    } else {
+        answer_connection(std::move(held));
+    }
     return TRUE;
 }
 
@@ -51,6 +95,19 @@ void install_bridge(WebKitUserContentManager* manager, BridgeTarget* target) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
+}
+
+void announce_service(std::expected<ServiceConnection, std::string> outcome) {
+    auto owned = std::make_unique<ServiceLink::Outcome>(std::move(outcome));
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+            const std::unique_ptr<ServiceLink::Outcome> outcome{
+                static_cast<ServiceLink::Outcome*>(data)};
+            service_link().settle(std::move(*outcome));
+            return G_SOURCE_REMOVE;
+        },
+        owned.release());
 }
 
 }  // namespace harvelo::shell

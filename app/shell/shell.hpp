@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "../bridge.hpp"
 #include "../config.hpp"
 #include "../page_files.hpp"
 
@@ -26,5 +27,9 @@ struct Options {
 std::expected<void, std::string> run(const AppConfig& config, const PageFiles& page,
                                      std::span<const unsigned char> icon_png,
                                      const Options& options, const std::function<void()>& setup);
+
+// Tells the page where the service listens, or why there is no service; the page's questions
+// wait for it. Callable from any thread, once.
+void announce_service(std::expected<ServiceConnection, std::string> outcome);
 
 }  // namespace harvelo::shell

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installShell } from "../test/connection";
 import { fakeService, json } from "../test/fakeService";
 import { deliverFile, extensionOf } from "./delivery";
 import type { StatusKind } from "./service";
@@ -24,11 +25,11 @@ it.each([
 });
 
 describe("inside the program's window", () => {
+  /** A window shell whose save dialog answers `answer`; gives the dialog's calls. */
   function shell(answer: () => Promise<unknown>) {
-    const invoke = vi.fn((..._args: unknown[]) => answer());
-    window.__HARVELO_DESKTOP__ = true;
-    window.__HARVELO_BRIDGE__ = { invoke };
-    return invoke;
+    const dialog = vi.fn((..._args: unknown[]) => answer());
+    installShell(dialog);
+    return dialog;
   }
 
   it("asks the save dialog with the name and one filter, then moves the file to the exact path", async () => {

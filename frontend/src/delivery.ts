@@ -1,23 +1,7 @@
 // Delivery of a finished file: the native save dialog inside the program's window, a plain
 // browser download elsewhere.
 import { getDownload, postSave, type ShowStatus } from "./service";
-
-export interface ShellBridge {
-  invoke(command: string, args?: Record<string, unknown>, options?: unknown): Promise<unknown>;
-}
-
-declare global {
-  interface Window {
-    /** Set to true by the window shell before the page's scripts run. */
-    __HARVELO_DESKTOP__?: boolean;
-    /** The window shell's script bridge, present beside the marker. */
-    __HARVELO_BRIDGE__?: ShellBridge;
-  }
-}
-
-export function insideWindow(): boolean {
-  return window.__HARVELO_DESKTOP__ === true;
-}
+import { insideWindow } from "./shell";
 
 /** The extension offered in the save dialog's filter: after the last dot, or "bin". */
 export function extensionOf(name: string): string {

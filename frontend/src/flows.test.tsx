@@ -1,6 +1,7 @@
 import { act, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, fakeService, json, type Answer } from "../test/fakeService";
+import { installShell } from "../test/connection";
 import {
   advance,
   button,
@@ -182,8 +183,7 @@ describe("converting a local file", () => {
   });
 
   it("inside the window saves to the path the dialog gives", async () => {
-    window.__HARVELO_DESKTOP__ = true;
-    window.__HARVELO_BRIDGE__ = { invoke: vi.fn(async () => "/home/jo/out.ogg") };
+    installShell(async () => "/home/jo/out.ogg");
     try {
       const service = fakeService({
         "POST /convert": () => json({ taskId: "t-1" }),

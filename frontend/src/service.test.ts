@@ -3,26 +3,24 @@ import { deferred, fakeService, json } from "../test/fakeService";
 import {
   createTaskTracker,
   detailOr,
-  linkQueryUrl,
+  linkQueryPath,
   type ProgressView,
   type StatusKind,
 } from "./service";
 
-describe("linkQueryUrl", () => {
+describe("linkQueryPath", () => {
   it.each([
     ["https://youtu.be/abc?t=1&list=x", "https%3A%2F%2Fyoutu.be%2Fabc%3Ft%3D1%26list%3Dx"],
     ["a b+c#d", "a%20b%2Bc%23d"],
     ["AZaz09-_.!~*'()", "AZaz09-_.!~*'()"],
     ["é€", "%C3%A9%E2%82%AC"],
   ])("encodes %s", (link, encoded) => {
-    expect(linkQueryUrl("/youtube/info", link)).toBe(
-      `http://127.0.0.1:18080/youtube/info?url=${encoded}`,
-    );
+    expect(linkQueryPath("/youtube/info", link)).toBe(`/youtube/info?url=${encoded}`);
   });
 
   it("lets a link with & and ? reach the service whole", () => {
     const link = "https://www.youtube.com/watch?v=abc&t=5?x";
-    const url = new URL(linkQueryUrl("/youtube/formats", link));
+    const url = new URL(linkQueryPath("/youtube/formats", link), "http://127.0.0.1:18080");
     expect([...url.searchParams]).toEqual([["url", link]]);
   });
 });

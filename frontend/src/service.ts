@@ -1,7 +1,6 @@
 // Client of the local service and the following of its background tasks. No React here: the
 // hooks hand in the two things a task changes on screen (status line and progress dialog).
-
-export const SERVICE_BASE = "http://127.0.0.1:18080";
+import { findConnection, type ServiceConnection } from "./connection";
 
 export type StatusKind = "info" | "success" | "error";
 export type ShowStatus = (text: string, kind?: StatusKind) => void;
@@ -21,8 +20,30 @@ export const DONE_HOLD_MS = 900;
 
 // ---- requests ------------------------------------------------------------------------------
 
+let connection: Promise<ServiceConnection> | null = null;
+
+/** The service's connection, asked once; a failed ask is asked again by the next request. */
+function serviceConnection(): Promise<ServiceConnection> {
+  connection ??= findConnection().catch((error: unknown) => {
+    connection = null;
+    throw error;
+  });
+  return connection;
+}
+
+/**
+ * Sends one request to the service with its access token. Waits until the service's address
+ * is known; rejects, as an unreachable service does, when it is not to be had.
+ */
+async function call(path: string, init: RequestInit = {}): Promise<Response> {
+  const { base, token } = await serviceConnection();
+  const headers = new Headers(init.headers);
+  headers.set("Authorization", `Bearer ${token}`);
+  return fetch(`${base}${path}`, { ...init, headers });
+}
+
 function post(path: string, body: FormData): Promise<Response> {
-  return fetch(`${SERVICE_BASE}${path}`, { method: "POST", body });
+  return call(path, { method: "POST", body });
 }
 
 function form(fields: Record<string, string>): FormData {
@@ -47,30 +68,30 @@ export function postVideoDownload(url: string, formatId: string): Promise<Respon
   return post("/youtube/download-video", form({ url, format_id: formatId }));
 }
 
-/** Address of a GET route that takes the link in its "url" query member. */
-export function linkQueryUrl(route: "/youtube/info" | "/youtube/formats", link: string): string {
-  return `${SERVICE_BASE}${route}?url=${encodeURIComponent(link)}`;
+/** Path and query of a GET route that takes the link in its "url" query member. */
+export function linkQueryPath(route: "/youtube/info" | "/youtube/formats", link: string): string {
+  return `${route}?url=${encodeURIComponent(link)}`;
 }
 
 export function getVideoInfo(link: string): Promise<Response> {
-  return fetch(linkQueryUrl("/youtube/info", link));
+  return call(linkQueryPath("/youtube/info", link));
 }
 
 export function getFormats(link: string): Promise<Response> {
-  return fetch(linkQueryUrl("/youtube/formats", link));
+  return call(linkQueryPath("/youtube/formats", link));
 }
 
 export function getProgress(taskId: string): Promise<Response> {
-  return fetch(`${SERVICE_BASE}/progress/${taskId}`);
+  return call(`/progress/${taskId}`);
 }
 
 /** Fire and forget: nothing the abort route answers, or fails with, matters to the page. */
 export function postAbort(taskId: string): void {
-  fetch(`${SERVICE_BASE}/abort/${taskId}`, { method: "POST" }).catch(() => undefined);
+  call(`/abort/${taskId}`, { method: "POST" }).catch(() => undefined);
 }
 
 export function postSave(downloadId: string, path: string): Promise<Response> {
-  return fetch(`${SERVICE_BASE}/save`, {
+  return call("/save", {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify({ downloadId, path }),
@@ -78,16 +99,16 @@ export function postSave(downloadId: string, path: string): Promise<Response> {
 }
 
 export function getDownload(downloadId: string): Promise<Response> {
-  return fetch(`${SERVICE_BASE}/download/${downloadId}`);
+  return call(`/download/${downloadId}`);
 }
 
 export function getTools(): Promise<Response> {
-  return fetch(`${SERVICE_BASE}/tools`);
+  return call("/tools");
 }
 
 /** Starts the update of yt-dlp; the route takes no body. */
 export function postYtdlpUpdate(): Promise<Response> {
-  return fetch(`${SERVICE_BASE}/tools/yt-dlp/update`, { method: "POST" });
+  return call("/tools/yt-dlp/update", { method: "POST" });
 }
 
 // ---- reading answers -----------------------------------------------------------------------

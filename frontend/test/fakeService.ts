@@ -1,5 +1,5 @@
 import { vi } from "vitest";
-import { SERVICE_BASE } from "../src/service";
+import { TEST_SERVICE, TEST_TOKEN } from "./connection";
 import toolsAllOk from "./tools-all-ok.json";
 
 export interface Call {
@@ -39,7 +39,10 @@ export function fakeService(routes: Record<string, Handler>) {
   const calls: Call[] = [];
   const fetch = vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
     const url = new URL(String(input));
-    if (url.origin !== SERVICE_BASE) throw new TypeError(`unexpected address ${url}`);
+    if (url.origin !== TEST_SERVICE) throw new TypeError(`unexpected address ${url}`);
+    if (new Headers(init?.headers).get("Authorization") !== `Bearer ${TEST_TOKEN}`) {
+      return new Response('{"detail":"Not authorised."}', { status: 401 });
+    }
     const call: Call = {
       method: init?.method ?? "GET",
       path: url.pathname,

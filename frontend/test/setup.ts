@@ -1,6 +1,10 @@
 import "@testing-library/jest-dom/vitest";
 import { cleanup } from "@testing-library/react";
 import { afterEach, beforeEach, vi } from "vitest";
+import { TEST_FRAGMENT } from "./connection";
+
+// The page reads where the service listens from its address, as in a plain browser.
+window.location.hash = TEST_FRAGMENT;
 
 // jsdom lays nothing out and has no media queries: stand-ins that tests may spy on.
 Element.prototype.scrollIntoView = () => undefined;

@@ -16,7 +16,10 @@ Response CorsPolicy::preflight(const bhttp::request_header<>& request) const {
     Response response = empty_response(bhttp::status::ok);
     auto& header = header_of(response);
     header.set(bhttp::field::access_control_allow_methods, "*");
-    header.set(bhttp::field::access_control_allow_headers, "*");
+    // The wildcard does not cover Authorization, which carries the access token: it is named.
+    header.set(bhttp::field::access_control_allow_headers, "authorization, *");
+    // The page polls one address per task several times a second: one preflight serves them all.
+    header.set(bhttp::field::access_control_max_age, preflight_max_age);
     add_common(request, header);
     return response;
 }

@@ -1,14 +1,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "response.hpp"
 
 namespace harvelo::http {
 
 // Cross-origin policy: one allowed origin; every method and request header allowed, every
-// response header exposed, no credentials, no maximum age. Other origins get no allow-origin
-// field, so their pages can neither read answers nor pass a preflight.
+// response header exposed, no credentials; preflights cached for ten minutes (the most WebKit
+// keeps them). Other origins get no allow-origin field, so their pages can neither read answers
+// nor pass a preflight.
+inline constexpr std::string_view preflight_max_age = "600";
+
 struct CorsPolicy {
     std::string allowed_origin;
 

@@ -79,6 +79,8 @@ boost::asio::awaitable<Response> respond(Request& request, const Router& router,
         response = error_response(403, "Host not allowed.");
     } else if (CorsPolicy::is_preflight(header)) {
         co_return policy.cors.preflight(header);
+    } else if (!AccessPolicy::is_public(header) && !policy.access.authorised(header)) {
+        response = AccessPolicy::refusal();
     } else if (header.method() == bhttp::verb::post && !policy.cors.origin_allowed(header)) {
         response = error_response(403, "Origin not allowed.");
         header_of(response).set(bhttp::field::connection, "close");

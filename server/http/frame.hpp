@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "access.hpp"
 #include "cors.hpp"
 #include "request.hpp"
 #include "router.hpp"
@@ -13,6 +14,7 @@ namespace harvelo::http {
 // What the frame checks around every route.
 struct FramePolicy {
     CorsPolicy cors;
+    AccessPolicy access;
     // The listener's port: only Host fields naming this port on the loopback names are served.
     std::uint16_t port = 0;
 };
@@ -31,9 +33,10 @@ std::optional<Response> framing_refusal(const bhttp::request_header<>& header);
 // Whether an answer ends its connection (it says "Connection: close").
 bool closes_connection(const Response& response);
 
-// Answers one request: the Host check, then the cross-origin layer (outermost), then the router.
-// A POST from a foreign origin is refused before its handler reads anything of it: a page of
-// any site can send a form to the loopback address without asking first.
+// Answers one request: the Host check, then the cross-origin layer (outermost), then the access
+// token, then the router. A request without the token, and a POST from a foreign origin, are
+// refused before a handler reads or starts anything: another account on the machine can connect
+// to the loopback port, and a page of any site can send a form or load an image from it.
 boost::asio::awaitable<Response> respond(Request& request, const Router& router,
                                          const FramePolicy& policy);
 

@@ -284,9 +284,11 @@ struct HttpServer::Impl {
     }
 };
 
-HttpServer::HttpServer(Router router, CorsPolicy cors) : impl_{std::make_unique<Impl>()} {
+HttpServer::HttpServer(Router router, CorsPolicy cors, AccessPolicy access)
+    : impl_{std::make_unique<Impl>()} {
     impl_->router = std::move(router);
     impl_->policy.cors = std::move(cors);
+    impl_->policy.access = std::move(access);
 }
 
 HttpServer::~HttpServer() = default;

@@ -16,7 +16,7 @@ namespace harvelo::http {
 // coroutine on it, run by as many threads as `run` is given.
 class HttpServer {
   public:
-    HttpServer(Router router, CorsPolicy cors);
+    HttpServer(Router router, CorsPolicy cors, AccessPolicy access);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

@@ -21,6 +21,7 @@ constexpr auto audio_download_failed =
     "Could not download audio from YouTube. The video may be unavailable or region-locked.";
 constexpr auto video_download_failed = "Could not download video. Try a different resolution.";
 
+// `link` is the canonical address of the video, never the text the client sent.
 struct AudioJob {
     std::string link;
     std::string video_id;
@@ -116,11 +117,9 @@ asio::awaitable<http::Response> youtube_convert(SharedContext context, http::Req
     const std::optional<http::FileTarget> no_file;
     auto form = co_await http::read_form(request, fields, no_file);
     if (!form) co_return std::move(form.error());
-    AudioJob job{form->text("url"),
-                 {},
-                 normalise_format(form->text("format")),
+    auto link = video_link(form->text("url")).value_or(VideoLink{});
+    AudioJob job{std::move(link.url), std::move(link.id), normalise_format(form->text("format")),
                  form->text("bitrate", "192")};
-    job.video_id = extract_video_id(job.link).value_or("");
     if (const auto message = audio_refusal(job)) co_return http::error_response(400, *message);
     auto task_id = context->tasks.new_task();
     auto work = run_youtube_convert(context, task_id, std::move(job));
@@ -134,10 +133,9 @@ asio::awaitable<http::Response> youtube_download_video(SharedContext context,
     const std::optional<http::FileTarget> no_file;
     auto form = co_await http::read_form(request, fields, no_file);
     if (!form) co_return std::move(form.error());
-    VideoJob job{form->text("url"), {}, form->text("format_id", "best")};
-    auto video_id = extract_video_id(job.link);
-    if (!video_id) co_return http::error_response(400, "Invalid YouTube URL.");
-    job.video_id = std::move(*video_id);
+    auto link = video_link(form->text("url"));
+    if (!link) co_return http::error_response(400, "Invalid YouTube URL.");
+    VideoJob job{std::move(link->url), std::move(link->id), form->text("format_id", "best")};
     auto task_id = context->tasks.new_task();
     auto work = run_youtube_download_video(context, task_id, std::move(job));
     co_return co_await started(context->tasks, std::move(task_id), std::move(work),

@@ -34,34 +34,34 @@ std::string title_of(const nlohmann::json& dump) {
 }  // namespace
 
 asio::awaitable<http::Response> youtube_info(SharedContext context, http::Request& request) {
-    auto link = url_query(request.query);
-    if (!link) co_return std::move(link.error());
-    auto video_id = extract_video_id(*link);
-    if (!video_id) co_return http::error_response(400, "Please provide a valid YouTube video URL.");
-    const auto dump = co_await metadata_dump(context->tools.current(), *link);
+    auto text = url_query(request.query);
+    if (!text) co_return std::move(text.error());
+    auto link = video_link(*text);
+    if (!link) co_return http::error_response(400, "Please provide a valid YouTube video URL.");
+    const auto dump = co_await metadata_dump(context->tools.current(), link->url);
     if (!dump) {
         co_return http::error_response(400,
                                        "Could not retrieve YouTube video information. The video "
                                        "may be unavailable or region-locked.");
     }
     if (dump->is_discarded()) co_return http::error_response(500, parse_failed);
-    const auto info = video_info_from_dump(*dump, std::move(*video_id));
+    const auto info = video_info_from_dump(*dump, std::move(link->id));
     co_return http::text_response(http::bhttp::status::ok, video_info_json(info));
 }
 
 asio::awaitable<http::Response> youtube_formats(SharedContext context, http::Request& request) {
-    auto link = url_query(request.query);
-    if (!link) co_return std::move(link.error());
-    if (!extract_video_id(*link)) co_return http::error_response(400, "Invalid YouTube URL.");
-    const auto dump = co_await metadata_dump(context->tools.current(), *link);
+    auto text = url_query(request.query);
+    if (!text) co_return std::move(text.error());
+    auto link = video_link(*text);
+    if (!link) co_return http::error_response(400, "Invalid YouTube URL.");
+    const auto dump = co_await metadata_dump(context->tools.current(), link->url);
     if (!dump) co_return http::error_response(400, "Could not fetch video formats.");
     if (dump->is_discarded()) co_return http::error_response(500, parse_failed);
     auto formats = nlohmann::json::array();
     for (const auto& item : format_list(*dump)) formats.push_back(format_item_json(item));
-    co_return http::json_response(http::bhttp::status::ok,
-                                  {{"formats", std::move(formats)},
-                                   {"title", title_of(*dump)},
-                                   {"videoId", extract_video_id(*link).value_or("")}});
+    co_return http::json_response(http::bhttp::status::ok, {{"formats", std::move(formats)},
+                                                            {"title", title_of(*dump)},
+                                                            {"videoId", std::move(link->id)}});
 }
 
 }  // namespace harvelo

@@ -44,6 +44,17 @@ std::optional<std::string> short_link_candidate(const Url& url) {
     return std::string(up_to_slash(rest));
 }
 
+// What a URL parser removes from both ends of its input: C0 controls and the space.
+constexpr std::string_view kTrimmed{
+    "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15"
+    "\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f ",
+    33};
+
+bool is_suspicious(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f || c == '\\';
+}
+
 std::string ascii_lowercase(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
@@ -65,6 +76,17 @@ std::optional<std::string> extract_video_id(std::string_view link) {
     }
     if (!candidate || !is_video_id(*candidate)) return std::nullopt;
     return candidate;
+}
+
+std::optional<VideoLink> video_link(std::string_view text) {
+    const auto inner = text.substr(0, text.find_last_not_of(kTrimmed) + 1);
+    const auto start = std::min(inner.find_first_not_of(kTrimmed), inner.size());
+    if (std::ranges::any_of(inner.substr(start), is_suspicious)) return std::nullopt;
+    const auto url = parse_url(text);
+    if (!url || !url->username.empty() || !url->password.empty()) return std::nullopt;
+    auto id = extract_video_id(text);
+    if (!id) return std::nullopt;
+    return VideoLink{*id, "https://www.youtube.com/watch?v=" + *id};
 }
 
 std::string fallback_thumbnail_url(std::string_view video_id) {

@@ -12,6 +12,21 @@ namespace harvelo {
 // through the first path segment.
 std::optional<std::string> extract_video_id(std::string_view link);
 
+// A video as yt-dlp is to be given it: its id and the canonical watch address built from the
+// id. yt-dlp reads links with a URL parser of its own, which may see another host in a text than
+// the one checked here (a "\" before "@", user information holding a NUL): so none of the
+// pasted text reaches it.
+struct VideoLink {
+    std::string id;
+    std::string url;  // "https://www.youtube.com/watch?v=<id>"
+};
+
+// The video of a pasted link: as extract_video_id, and none when the text holds a backslash or a
+// control character (the spaces and control characters a URL parser trims from its ends aside)
+// or its URL carries user information: texts that another URL reader could take to name a
+// different host.
+std::optional<VideoLink> video_link(std::string_view text);
+
 // The thumbnail address shown when the video's own metadata names none.
 std::string fallback_thumbnail_url(std::string_view video_id);
 

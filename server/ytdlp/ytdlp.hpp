@@ -20,7 +20,8 @@ inline constexpr std::string_view progress_template =
     "download:PG:%(progress.downloaded_bytes)s|%(progress.total_bytes)s|%(progress._speed_str)s|"
     "%(progress.eta)s";
 
-// Every command ends with `link` exactly as the client sent it, never a link rebuilt from its id.
+// Every command ends with `link`, the canonical address of the video (video_link), never the
+// text the client sent.
 
 // The metadata dump: one JSON document on standard output; nothing is downloaded.
 Command metadata_command(const std::filesystem::path& ytdlp, std::string_view link);

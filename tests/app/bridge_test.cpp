@@ -13,15 +13,23 @@ auto call(std::string_view message, std::string_view uri = page) {
     return parse_bridge_call(app_config(), uri, message);
 }
 
+// The save request of a call that must be one.
+SaveDialogRequest save_request(std::string_view message) {
+    const auto call_read = call(message);
+    EXPECT_TRUE(call_read.has_value()) << message;
+    const auto* request = call_read ? std::get_if<SaveDialogRequest>(&*call_read) : nullptr;
+    EXPECT_NE(request, nullptr) << message;
+    return request ? *request : SaveDialogRequest{};
+}
+
 TEST(Bridge, ReadsTheSaveOptionsThePageSends) {
-    const auto request = call(R"({"command":"plugin:dialog|save","args":{"options":
+    const auto request = save_request(R"({"command":"plugin:dialog|save","args":{"options":
         {"defaultPath":"converted.mp3","filters":[{"name":"File","extensions":["mp3"]}]}},
         "options":{}})");
-    ASSERT_TRUE(request.has_value()) << request.error();
-    EXPECT_EQ(request->default_path, "converted.mp3");
-    ASSERT_EQ(request->filters.size(), 1u);
-    EXPECT_EQ(request->filters[0].name, "File");
-    EXPECT_EQ(request->filters[0].extensions, std::vector<std::string>{"mp3"});
+    EXPECT_EQ(request.default_path, "converted.mp3");
+    ASSERT_EQ(request.filters.size(), 1u);
+    EXPECT_EQ(request.filters[0].name, "File");
+    EXPECT_EQ(request.filters[0].extensions, std::vector<std::string>{"mp3"});
 }
 
 TEST(Bridge, ToleratesMissingOrMistypedSaveOptions) {
@@ -30,9 +38,7 @@ TEST(Bridge, ToleratesMissingOrMistypedSaveOptions) {
           R"({"command":"plugin:dialog|save","args":{"options":7}})",
           R"({"command":"plugin:dialog|save","args":{"options":
                                     {"defaultPath":3,"filters":[1,{"extensions":"x"}]}}})"}) {
-        const auto request = call(message);
-        ASSERT_TRUE(request.has_value()) << message;
-        EXPECT_EQ(request->default_path, "") << message;
+        EXPECT_EQ(save_request(message).default_path, "") << message;
     }
 }
 
@@ -61,9 +67,43 @@ TEST(Bridge, RefusesWithTheReasonThePageSees) {
     }
 }
 
+TEST(Bridge, GivesTheServiceConnectionOnlyToTheProgramsOwnPages) {
+    const auto message = R"({"command":"plugin:service|connection"})";
+    const auto own = call(message);
+    ASSERT_TRUE(own.has_value()) << own.error();
+    EXPECT_TRUE(std::holds_alternative<ServiceConnectionRequest>(*own));
+    EXPECT_FALSE(call(message, "https://example.com/").has_value());
+    EXPECT_FALSE(call(message, "file:///home/user/page.html").has_value());
+}
+
+TEST(ServiceLink, AnswersEveryQuestionOnceTheOutcomeIsKnown) {
+    ServiceLink link;
+    std::vector<std::string> answers;
+    const auto record = [&answers](const ServiceLink::Outcome& outcome) {
+        answers.push_back(outcome ? connection_json(*outcome) : "error: " + outcome.error());
+    };
+    link.ask(record);
+    link.ask(record);
+    EXPECT_TRUE(answers.empty());
+    link.settle(ServiceConnection{"http://127.0.0.1:40001", "secret"});
+    link.settle(std::unexpected(std::string{"too late"}));
+    link.ask(record);
+    const std::string expected = R"({"service":"http://127.0.0.1:40001","token":"secret"})";
+    EXPECT_EQ(answers, (std::vector<std::string>{expected, expected, expected}));
+}
+
+TEST(ServiceLink, PassesOnWhyThereIsNoService) {
+    ServiceLink link;
+    std::string answer;
+    link.settle(std::unexpected(std::string{"The service did not start."}));
+    link.ask([&answer](const ServiceLink::Outcome& outcome) { answer = outcome.error(); });
+    EXPECT_EQ(answer, "The service did not start.");
+}
+
 TEST(Bridge, GrantsTheSaveDialogAndOnlyQueriesOfTheWindow) {
     const auto& config = app_config();
     EXPECT_TRUE(is_permitted(config, "plugin:dialog|save"));
+    EXPECT_TRUE(is_permitted(config, "plugin:service|connection"));
     EXPECT_TRUE(is_permitted(config, "plugin:window|inner_size"));
     for (const auto* command : {"plugin:window|set_position", "plugin:window|close",
                                 "plugin:window|set_size", "plugin:dialog|ask", "dialog|save"}) {

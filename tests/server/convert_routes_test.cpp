@@ -225,8 +225,9 @@ TEST_F(ConvertRoutes, ADisconnectMidUploadLeavesNothingBehind) {
         const auto body =
             testing::multipart_body({{"format", "mp3"}, {"file", std::string(8 << 20, 'a'), true}});
         const std::string head =
-            "POST /convert HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
-            "\r\nContent-Type: multipart/form-data; boundary=" + testing::form_boundary +
+            "POST /convert HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n" +
+            testing::token_field() +
+            "Content-Type: multipart/form-data; boundary=" + testing::form_boundary +
             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
         boost::asio::write(socket, boost::asio::buffer(head + body.substr(0, 2 << 20)));
         for (int i = 0; i < 100 && work_folders().empty(); ++i) std::this_thread::sleep_for(10ms);
@@ -319,8 +320,8 @@ TEST_F(ConvertRoutes, ADownloadReadSlowlyForMoreThanAMinuteArrivesWhole) {
     socket.connect({boost::asio::ip::make_address("127.0.0.1"), port()});
     socket.set_option(boost::asio::socket_base::receive_buffer_size{64 * 1024});
     const auto get = "GET /download/" + *id +
-                     " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
-                     "\r\nConnection: close\r\n\r\n";
+                     " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n" +
+                     testing::token_field() + "Connection: close\r\n\r\n";
     boost::asio::write(socket, boost::asio::buffer(get));
     // About 1 MiB a second: 64 KiB every 62.5 ms.
     std::vector<char> chunk(64 * 1024);

@@ -23,7 +23,8 @@ asio::awaitable<http::Response> throwing_handler(http::Request&) {
 TEST(Failures, AHandlerThatThrowsIsAnswered) {
     http::Router router;
     router.add(http::bhttp::verb::get, "/throws", throwing_handler);
-    http::HttpServer server{std::move(router), http::CorsPolicy{"harvelo://localhost"}};
+    http::HttpServer server{std::move(router), http::CorsPolicy{"harvelo://localhost"},
+                            http::AccessPolicy{std::string{testing::test_token}}};
     const auto port = server.listen("127.0.0.1", 0);
     ASSERT_TRUE(port.has_value());
     std::thread runner{[&] { server.run(1); }};

@@ -61,7 +61,10 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 
 class HostileClients : public testing::ServiceTest {
   protected:
-    std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n"; }
+    // The Host field and the access token: what the page's own requests carry.
+    std::string own_fields() const {
+        return "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n" + testing::token_field();
+    }
 
     bool has_work_folder() const {
         for (const auto& entry : fs::directory_iterator{tmp.path()}) {
@@ -78,8 +81,9 @@ class HostileClients : public testing::ServiceTest {
 // differently would take for a second request. A framing the service cannot be sure of is refused
 // and the connection closed, so the hidden request is never served.
 TEST_F(HostileClients, FramingThatCouldHideARequestIsRefusedAndTheConnectionClosed) {
-    const std::string hidden = "GET /health HTTP/1.1\r\n" + host() + "Connection: close\r\n\r\n";
-    const std::string abort_head = "POST /abort/x HTTP/1.1\r\n" + host();
+    const std::string hidden =
+        "GET /health HTTP/1.1\r\n" + own_fields() + "Connection: close\r\n\r\n";
+    const std::string abort_head = "POST /abort/x HTTP/1.1\r\n" + own_fields();
     struct Case {
         const char* name;
         std::string raw;
@@ -99,7 +103,7 @@ TEST_F(HostileClients, FramingThatCouldHideARequestIsRefusedAndTheConnectionClos
              hidden,
          0, 1},
         {"a good Host, then another",
-         "GET /health HTTP/1.1\r\n" + host() + "Host: evil.example\r\n\r\n" + hidden, 0, 1},
+         "GET /health HTTP/1.1\r\n" + own_fields() + "Host: evil.example\r\n\r\n" + hidden, 0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,7 +176,7 @@ TEST_F(HostileClients, OnlyTheFieldsARouteReadsAreKept) {
 TEST_F(HostileClients, ABodyTrickledInIsCutOff) {
     asio::io_context io;
     auto slow = connect_to(io, port());
-    asio::write(slow, asio::buffer("POST /youtube/convert HTTP/1.1\r\n" + host() +
+    asio::write(slow, asio::buffer("POST /youtube/convert HTTP/1.1\r\n" + own_fields() +
                                    "Content-Type: " + multipart_type +
                                    "\r\nContent-Length: 100000\r\n\r\n"));
     const auto begin = Clock::now();

@@ -66,7 +66,8 @@ TEST_F(HttpFrame, HeadAnswersLikeGetWithoutBody) {
     EXPECT_EQ(reply.field("content-length"), "15");
     EXPECT_EQ(reply.body, "");
     // The connection stays usable: the next request on it is answered whole.
-    const std::string host = "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n";
+    const std::string host =
+        "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n" + testing::token_field();
     const auto second =
         send_raw(port(),
                  "HEAD /health HTTP/1.1\r\n" + host + "\r\n" + "GET /health HTTP/1.1\r\n" + host +
@@ -138,11 +139,12 @@ TEST_F(HttpFrame, CrossOriginMatrix) {
         EXPECT_EQ(reply.field("access-control-allow-origin"), c.allow_origin ? app_origin : "");
         EXPECT_EQ(reply.field("vary"), vary);
         EXPECT_FALSE(reply.has("access-control-allow-credentials"));
-        EXPECT_FALSE(reply.has("access-control-max-age"));
         if (c.preflight) {
             EXPECT_EQ(reply.body, "");
             EXPECT_EQ(reply.field("access-control-allow-methods"), "*");
-            EXPECT_EQ(reply.field("access-control-allow-headers"), "*");
+            // The wildcard does not cover Authorization: it must be named for the token to pass.
+            EXPECT_EQ(reply.field("access-control-allow-headers"), "authorization, *");
+            EXPECT_EQ(reply.field("access-control-max-age"), "600");
             EXPECT_FALSE(reply.has("access-control-expose-headers"));
         } else {
             EXPECT_EQ(reply.field("access-control-expose-headers"), "*");
@@ -188,7 +190,8 @@ TEST_F(HttpFrame, ServesOnlyHostFieldsNamingTheService) {
 }
 
 TEST_F(HttpFrame, MalformedRequestsGetAPlainTextRefusal) {
-    const std::string host = "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n";
+    const std::string host =
+        "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n" + testing::token_field();
     struct Case {
         const char* name;
         std::string raw;
@@ -219,7 +222,8 @@ TEST_F(HttpFrame, MalformedRequestsGetAPlainTextRefusal) {
 
 TEST_F(HttpFrame, BodiesOfRoutesThatIgnoreThemAreReadAndDiscarded) {
     // A large body on a route that reads none, then a second request on the same connection.
-    const std::string host = "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n";
+    const std::string host =
+        "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n" + testing::token_field();
     const std::string body(3 * 1024 * 1024, 'x');
     const auto reply =
         send_raw(port(), "POST /abort/x HTTP/1.1\r\n" + host +

@@ -140,10 +140,40 @@ TEST_F(LinkRoutes, InfoTellsTheVideo) {
         EXPECT_EQ(reply.body, c.body);
         EXPECT_EQ(reply.field("content-type"), "text/plain; charset=utf-8");
     }
-    // The link reaches yt-dlp exactly as sent, extra query members included.
-    const std::string link = "https://www.youtube.com/watch?v=Ab3_dE-fG9h&list=PL1&x=%20";
-    EXPECT_EQ(get("/youtube/info", link).status, 200u);
-    EXPECT_EQ(last_command(), json({"-J", "--no-playlist", "--no-warnings", "--no-color", link}));
+    // yt-dlp gets the canonical address of the video, never the text as sent.
+    const std::string canonical = "https://www.youtube.com/watch?v=Ab3_dE-fG9h";
+    for (const auto* link : {"https://www.youtube.com/watch?v=Ab3_dE-fG9h&list=PL1&x=%20",
+                             "HTTP://M.YouTube.com:8080/shorts/Ab3_dE-fG9h/x?si=1",
+                             " https://youtu.be/Ab3_dE-fG9h\n"}) {
+        SCOPED_TRACE(link);
+        EXPECT_EQ(get("/youtube/info", link).status, 200u);
+        EXPECT_EQ(last_command(),
+                  json({"-J", "--no-playlist", "--no-warnings", "--no-color", canonical}));
+    }
+}
+
+// Links that another URL reader could take to name a host other than the one checked are
+// refused by every route before yt-dlp runs.
+TEST_F(LinkRoutes, LinksThatCouldNameAnotherHostAreRefused) {
+    for (const auto* link : {
+             "https://evil.example%00@www.youtube.com/watch?v=Ab3_dE-fG9h",
+             "https://www.youtube.com\\@evil.example/watch?v=Ab3_dE-fG9h",
+             "https://www.youtube.com\\evil.example/watch?v=Ab3_dE-fG9h",
+             "https://user@youtu.be/Ab3_dE-fG9h",
+             "https://:pass@www.youtube.com/watch?v=Ab3_dE-fG9h",
+             "https://www.you\ttube.com/watch?v=Ab3_dE-fG9h",
+             "https://www.youtube.com/watch?v=Ab3_dE-fG9h\x01&t=1",
+         }) {
+        SCOPED_TRACE(link);
+        EXPECT_EQ(get("/youtube/info", link).body,
+                  R"({"detail":"Please provide a valid YouTube video URL."})");
+        EXPECT_EQ(get("/youtube/formats", link).body, R"({"detail":"Invalid YouTube URL."})");
+        EXPECT_EQ(post_form(port(), "/youtube/convert", {{"url", link}, {"format", "mp3"}}).body,
+                  R"({"detail":"Please provide a valid YouTube video URL."})");
+        EXPECT_EQ(post_form(port(), "/youtube/download-video", {{"url", link}}).body,
+                  R"({"detail":"Invalid YouTube URL."})");
+    }
+    EXPECT_FALSE(fs::exists(tmp / "commands.log"));
 }
 
 TEST_F(LinkRoutes, FormatsListTheMp4Resolutions) {

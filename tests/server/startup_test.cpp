@@ -57,7 +57,8 @@ TEST(Startup, WithoutTmpdirFoldersGoToAPrivateFolderOfTheUser) {
     const std::string saved = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     unsetenv("TMPDIR");
     testing::Child service{{HARVELO_SERVICE_BINARY, "--port", "0"},
-                           {"XDG_CACHE_HOME=" + cache.path().string()}};
+                           {"XDG_CACHE_HOME=" + cache.path().string(),
+                            "HARVELO_TOKEN=" + std::string{testing::test_token}}};
     if (!saved.empty()) setenv("TMPDIR", saved.c_str(), 1);
     const auto line = service.stdout_line(10s).value_or("");
     ASSERT_TRUE(line.starts_with(listening_prefix)) << line;

@@ -43,12 +43,29 @@ HttpReply send_raw(std::uint16_t port, const std::string& raw, bool head) {
     return reply;
 }
 
+namespace {
+
+bool has_field(const Fields& fields, std::string_view name) {
+    return std::any_of(fields.begin(), fields.end(),
+                       [name](const auto& field) { return field.first == name; });
+}
+
+}  // namespace
+
 HttpReply request(std::uint16_t port, const std::string& method, const std::string& target,
                   const Fields& fields, const std::string& body) {
+    Fields with_token = fields;
+    if (!has_field(fields, "Authorization")) {
+        with_token.emplace_back("Authorization", "Bearer " + std::string{test_token});
+    }
+    return anonymous_request(port, method, target, with_token, body);
+}
+
+HttpReply anonymous_request(std::uint16_t port, const std::string& method,
+                            const std::string& target, const Fields& fields,
+                            const std::string& body) {
     std::string raw = method + " " + target + " HTTP/1.1\r\n";
-    const bool has_host = std::any_of(fields.begin(), fields.end(),
-                                      [](const auto& field) { return field.first == "Host"; });
-    if (!has_host) raw += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    if (!has_field(fields, "Host")) raw += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
     for (const auto& [name, value] : fields) raw += name + ": " + value + "\r\n";
     if (!body.empty()) raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     raw += "Connection: close\r\n\r\n" + body;

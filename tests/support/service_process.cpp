@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "http_client.hpp"
+
 namespace harvelo::testing {
 
 namespace fs = std::filesystem;
@@ -45,6 +47,7 @@ std::pair<char, pid_t> state_and_parent(const fs::path& folder) {
 ServiceProcess start_service_process(const fs::path& tmpdir, const std::vector<std::string>& env) {
     auto all_env = env;
     all_env.push_back("TMPDIR=" + tmpdir.string());
+    all_env.push_back("HARVELO_TOKEN=" + std::string{test_token});
     // No yt-dlp that a user installed through the program is found before the test's.
     all_env.push_back("XDG_DATA_HOME=" + (tmpdir / "data").string());
     ServiceProcess service{std::make_unique<Child>(

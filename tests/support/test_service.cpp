@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "http_client.hpp"
 #include "tool_health/tool_probes.hpp"
 
 namespace harvelo::testing {
@@ -9,7 +10,8 @@ namespace harvelo::testing {
 TestService::TestService(TaskRegistry& tasks, DownloadRegistry& downloads, std::string origin,
                          ToolPaths tools)
     : context_{std::make_shared<const ServiceContext>(std::move(tools), tasks, downloads)},
-      server_{build_router(context_), http::CorsPolicy{std::move(origin)}} {
+      server_{build_router(context_), http::CorsPolicy{std::move(origin)},
+              http::AccessPolicy{std::string{test_token}}} {
     auto port = server_.listen("127.0.0.1", 0);
     if (!port) throw std::runtime_error{"cannot listen: " + port.error()};
     port_ = *port;
