@@ -1,12 +1,18 @@
-// A page of another site, open in Debian's Chromium beside a running service: its form posts
-// reach the loopback address without a preflight, and the service starts nothing for them.
+// A page of another site, open in Debian's Chromium beside a running service: its images,
+// scripts, forms and fetches reach the loopback address without a preflight, and the service,
+// which they cannot show the token to, starts nothing for them.
 import assert from "node:assert/strict";
-import { readdirSync, rmSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, SERVICE, servePage, tempDir } from "./helpers.mjs";
-import { assertServiceRunning, SERVICE_MISSING, startService } from "./real_service.mjs";
+import {
+  assertServiceRunning,
+  installFakeYtDlp,
+  SERVICE_MISSING,
+  startService,
+} from "./real_service.mjs";
 
 /** A page of its own origin, which posts a file to the service as soon as it is asked. */
 async function serveForeignPage() {
@@ -32,7 +38,11 @@ describe("a page of another origin", { skip: SERVICE_MISSING }, () => {
     tmp = tempDir("harvelo-foreign-e2e-");
     site = await servePage();
     foreign = await serveForeignPage();
-    service = await startService(site.origin, { cwd: tmp });
+    installFakeYtDlp(tmp);
+    service = await startService(site.origin, {
+      cwd: tmp,
+      env: { FAKE_YTDLP_LOG: join(tmp, "yt-dlp.log") },
+    });
     browser = await launchBrowser();
   });
 
@@ -79,6 +89,53 @@ describe("a page of another origin", { skip: SERVICE_MISSING }, () => {
     const made = readdirSync(tmp).filter((name) => name.startsWith("harvelo-"));
     assert.deepEqual(made, []);
     assert.match(service.output, /listening/);
+    await page.context().close();
+  });
+
+  test("loads images and scripts, submits forms and fetches that start no yt-dlp", async () => {
+    const page = await (await browser.newContext()).newPage();
+    await page.goto(foreign.url);
+    await page.evaluate(async (service) => {
+      const link = encodeURIComponent("https://www.youtube.com/watch?v=Ab3_dE-fG9h");
+      const loaded = [];
+      const add = (tag, attributes) => {
+        const element = Object.assign(document.createElement(tag), attributes);
+        loaded.push(new Promise((done) => (element.onload = element.onerror = done)));
+        document.body.append(element);
+        return element;
+      };
+      for (let i = 0; i < 20; i++) {
+        add("img", { src: `${service}/youtube/info?url=${link}&n=${i}` });
+        add("script", { src: `${service}/youtube/formats?url=${link}&n=${i}` });
+      }
+      add("iframe", { name: "sink" });
+      const form = Object.assign(document.createElement("form"), {
+        method: "POST",
+        action: `${service}/youtube/convert`,
+        enctype: "multipart/form-data",
+        target: "sink",
+      });
+      form.append(Object.assign(document.createElement("input"), { name: "url", value: link }));
+      document.body.append(form);
+      form.submit();
+      const tries = [
+        fetch(`${service}/youtube/info?url=${link}`, { mode: "no-cors" }),
+        fetch(`${service}/tools/yt-dlp/update`, { method: "POST", mode: "no-cors" }),
+        fetch(`${service}/youtube/info?url=${link}`, { headers: { Authorization: "Bearer x" } }),
+      ];
+      await Promise.allSettled([...loaded, ...tries]);
+    }, SERVICE);
+    await new Promise((ok) => setTimeout(ok, 2000));
+    assertServiceRunning(service);
+    // The service's own check of the tool at start is the only run allowed.
+    const log = join(tmp, "yt-dlp.log");
+    const runs = existsSync(log) ? readFileSync(log, "utf8").trim().split("\n") : [];
+    assert.deepEqual(
+      runs.filter((line) => line !== '["--version"]'),
+      [],
+    );
+    const made = readdirSync(tmp).filter((name) => /^(harvelo|ytaudio|ytvideo)-/.test(name));
+    assert.deepEqual(made, []);
     await page.context().close();
   });
 });

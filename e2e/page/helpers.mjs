@@ -12,6 +12,18 @@ import { chromium } from "playwright-core";
 export const REPO = resolve(import.meta.dirname, "../..");
 export const PAGE_DIR = join(REPO, "frontend/out");
 export const SERVICE = "http://127.0.0.1:18080";
+/** The access token of the services the browser tests start or stand in for. */
+export const TOKEN = "e2e-token-0123456789abcdef";
+/** What a plain browser is given after the page's address: where the service is, its token. */
+export const SERVICE_FRAGMENT = `#service=${SERVICE}&token=${TOKEN}`;
+
+/** A request of the test itself to the real service, with the token. */
+export function serviceFetch(path, init = {}) {
+  return fetch(`${SERVICE}${path}`, {
+    ...init,
+    headers: { ...(init.headers ?? {}), Authorization: `Bearer ${TOKEN}` },
+  });
+}
 
 const TYPES = {
   ".html": "text/html; charset=utf-8",
@@ -73,10 +85,11 @@ export function launchBrowser({ scrollBars = false } = {}) {
 
 /**
  * A page with the splash waited out and, unless told otherwise, the terms accepted. `prepare`
- * gets the browser context before the page is loaded. With
+ * gets the browser context before the page is loaded. The page is told where the service is
+ * in its address (SERVICE_FRAGMENT), unless `url` has a fragment of its own. With
  * `desktop` the page gets a stand-in of the window shell's marker and bridge before its own
- * scripts run; the bridge records its calls in window.__bridgeCalls and answers the save
- * dialog with `desktop.answer`.
+ * scripts run; the bridge records its calls in window.__bridgeCalls, answers the save
+ * dialog with `desktop.answer` and the service's connection as the shell does.
  */
 export async function openPage(
   browser,
@@ -92,25 +105,29 @@ export async function openPage(
     await context.addInitScript(() => window.localStorage.setItem("harvelo-consent", "accepted"));
   }
   if (desktop) {
-    await context.addInitScript((answer) => {
-      window.__bridgeCalls = [];
-      window.__HARVELO_DESKTOP__ = true;
-      window.__HARVELO_BRIDGE__ = {
-        invoke(command, args, options) {
-          window.__bridgeCalls.push({
-            command,
-            args,
-            options: options ?? null,
-          });
-          return command === "plugin:dialog|save"
-            ? Promise.resolve(answer)
-            : Promise.reject(new Error(`command ${command} not allowed`));
-        },
-      };
-    }, desktop.answer);
+    await context.addInitScript(
+      ({ answer, connection }) => {
+        window.__bridgeCalls = [];
+        window.__HARVELO_DESKTOP__ = true;
+        window.__HARVELO_BRIDGE__ = {
+          invoke(command, args, options) {
+            if (command === "plugin:service|connection") return Promise.resolve(connection);
+            window.__bridgeCalls.push({
+              command,
+              args,
+              options: options ?? null,
+            });
+            return command === "plugin:dialog|save"
+              ? Promise.resolve(answer)
+              : Promise.reject(new Error(`command ${command} not allowed`));
+          },
+        };
+      },
+      { answer: desktop.answer, connection: { service: SERVICE, token: TOKEN } },
+    );
   }
   const page = await context.newPage();
-  await page.goto(url);
+  await page.goto(url.includes("#") || desktop ? url : `${url}${SERVICE_FRAGMENT}`);
   if (waitSplash) await page.getByTestId("splash").waitFor({ state: "detached", timeout: 10_000 });
   return page;
 }
@@ -186,7 +203,7 @@ export async function stubService(target, routes) {
     const cors = {
       "Access-Control-Allow-Origin": origin,
       "Access-Control-Allow-Methods": "*",
-      "Access-Control-Allow-Headers": "*",
+      "Access-Control-Allow-Headers": "authorization, *",
       "Access-Control-Expose-Headers": "*",
     };
     if (request.method() === "OPTIONS")

@@ -12,6 +12,7 @@ import {
   launchBrowser,
   openPage,
   SERVICE,
+  serviceFetch,
   servePage,
   serviceRequests,
   tempDir,
@@ -289,7 +290,7 @@ describe("video links against the real service", { skip: SERVICE_MISSING }, () =
         assert.equal(await dialog.count(), 0);
 
         const task = await until(async () => {
-          const answer = await (await fetch(`${SERVICE}/progress/${taskId}`)).json();
+          const answer = await (await serviceFetch(`/progress/${taskId}`)).json();
           return answer.status === "running" ? undefined : answer;
         }, "the task to end");
         assert.deepEqual([task.status, task.error], ["error", c.error]);

@@ -4,7 +4,7 @@ import { spawn } from "node:child_process";
 import { chmodSync, copyFileSync, existsSync } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
-import { REPO } from "./helpers.mjs";
+import { REPO, TOKEN } from "./helpers.mjs";
 
 export const SERVICE_BINARY = process.env.HARVELO_SERVICE ?? join(REPO, "build/harvelo-service");
 
@@ -50,11 +50,17 @@ async function waitForFreePort() {
 class PortTakenMeanwhile extends Error {}
 
 function spawnService(origin, cwd, env) {
-  const child = spawn(SERVICE_BINARY, ["--origin", origin], {
+  const child = spawn(SERVICE_BINARY, ["--port", "18080", "--origin", origin], {
     cwd,
     // Its data folder too is the test's own, so that no yt-dlp a user installed through the
     // program is found before the test's.
-    env: { ...process.env, TMPDIR: cwd, XDG_DATA_HOME: join(cwd, "data"), ...env },
+    env: {
+      ...process.env,
+      TMPDIR: cwd,
+      XDG_DATA_HOME: join(cwd, "data"),
+      HARVELO_TOKEN: TOKEN,
+      ...env,
+    },
     stdio: ["ignore", "pipe", "pipe"],
   });
   child.output = "";

@@ -9,6 +9,7 @@ import {
   launchBrowser,
   openPage,
   SERVICE,
+  serviceFetch,
   servePage,
   serviceRequests,
   tempDir,
@@ -143,7 +144,7 @@ describe("against the real service", { skip: SERVICE_MISSING }, () => {
     // The conversion itself runs to its end (the service stops only downloads); the page
     // must not pick its result up.
     for (let done = false; !done; await new Promise((r) => setTimeout(r, 200))) {
-      done = (await (await fetch(`${SERVICE}/progress/${taskId}`)).json()).status !== "running";
+      done = (await (await serviceFetch(`/progress/${taskId}`)).json()).status !== "running";
     }
     await page.waitForTimeout(1000);
     assert.equal(downloads, 0);

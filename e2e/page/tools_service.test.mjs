@@ -8,7 +8,7 @@ import { chmodSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, openPage, SERVICE, servePage, tempDir } from "./helpers.mjs";
+import { launchBrowser, openPage, servePage, serviceFetch, tempDir } from "./helpers.mjs";
 import { FAKE_YTDLP, SERVICE_MISSING, startService } from "./real_service.mjs";
 
 const NEW_YTDLP = readFileSync(FAKE_YTDLP);
@@ -88,7 +88,7 @@ describe("the tools against the real service", { skip: SERVICE_MISSING }, () => 
         .getByRole("status")
         .filter({ hasText: "does not match its published SHA-256 sum; nothing was changed." })
         .waitFor({ timeout: 20_000 });
-      const tools = await (await fetch(`${SERVICE}/tools`)).json();
+      const tools = await (await serviceFetch(`/tools`)).json();
       assert.equal(tools.ytdlp.path, join(tmp, "yt-dlp"));
       assert.equal(tools.ytdlp.verdict, "old");
       assert.ok(await page.getByRole("button", { name: /yt-dlp is \d+ days old/ }).isVisible());
@@ -111,7 +111,7 @@ describe("the tools against the real service", { skip: SERVICE_MISSING }, () => 
         state: "detached",
       });
       const installed = join(tmp, "data/harvelo/tools/yt-dlp");
-      const tools = await (await fetch(`${SERVICE}/tools`)).json();
+      const tools = await (await serviceFetch(`/tools`)).json();
       assert.equal(tools.ytdlp.path, installed);
       assert.equal(tools.ytdlp.verdict, "ok");
       assert.deepEqual(readFileSync(installed), NEW_YTDLP);

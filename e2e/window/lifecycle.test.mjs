@@ -9,10 +9,11 @@ import { test } from "node:test";
 import {
   holdServicePort,
   programPath,
+  holdServicePortAsStranger,
+  serviceConnection,
   serviceStart,
   startProgram,
   storageFolders,
-  waitForServicePort,
   xdotool,
 } from "./lib/harness.mjs";
 
@@ -29,31 +30,40 @@ test("web storage survives a restart of the program, under the XDG data folder",
   assert.ok(existsSync(join(storage.cache, "harvelo")), "cache under $XDG_CACHE_HOME/harvelo");
 });
 
-test("the service answers the page's /health while the window is open", async (t) => {
+// What the page's request to `path` of its service gets, with or without the token.
+function pageAsks(program, path, { token = true } = {}) {
+  return program.executeAsync(
+    `const [path, withToken, done] = arguments;
+    window.__HARVELO_BRIDGE__.invoke("plugin:service|connection").then(({ service, token }) =>
+      fetch(service + path, { headers: withToken ? { Authorization: "Bearer " + token } : {} }))
+      .then(async (r) => done({ status: r.status, body: await r.text() }),
+            (e) => done({ error: String(e) }));`,
+    path,
+    token,
+  );
+}
+
+test("the window tells its page where the service is, and the service asks for the token", async (t) => {
   for (const tool of ["ffmpeg", "yt-dlp"]) {
     assert.ok(
       toolFolders.some((folder) => existsSync(join(folder, tool))),
       `${tool} is missing: the service needs it (scripts/install-deps installs it)`,
     );
   }
-  if (!(await waitForServicePort())) {
-    t.skip("port 18080 was held by another process for 30 s: /health not checked");
-    return;
-  }
   const program = await startProgram(t);
-  const start = await serviceStart(program);
-  if (start.startsWith("Failed to bind")) {
-    t.skip(
-      `another process took port 18080 as the program started ("${start}"): /health not checked`,
-    );
-    return;
-  }
-  assert.match(start, /listening on 127\.0\.0\.1:18080/);
-  const answer = await program.executeAsync(`const done = arguments[0];
-    fetch("http://127.0.0.1:18080/health").then(
-      async (r) => done({ status: r.status, body: await r.text() }),
-      (e) => done({ error: String(e) }));`);
-  assert.deepEqual(answer, { status: 200, body: '{"status":"ok"}' });
+  assert.match(await serviceStart(program), /listening on 127\.0\.0\.1:\d+/);
+  const connection = await serviceConnection(program);
+  assert.match(connection.service, /^http:\/\/127\.0\.0\.1:\d+$/);
+  assert.match(connection.token, /^[0-9a-f]{64}$/);
+  assert.deepEqual(await pageAsks(program, "/health", { token: false }), {
+    status: 200,
+    body: '{"status":"ok"}',
+  });
+  assert.equal((await pageAsks(program, "/tools")).status, 200);
+  assert.deepEqual(await pageAsks(program, "/tools", { token: false }), {
+    status: 401,
+    body: '{"detail":"Not authorised."}',
+  });
 });
 
 // The window is still there and its page still runs scripts.
@@ -63,10 +73,18 @@ async function assertWindowOpen(program) {
   assert.ok(window, "the window is visible");
 }
 
-test("a taken service port leaves the window open", async (t) => {
-  await holdServicePort(t); // held by this test, or already by another process
+test("a service port held by another account leaves the page talking to its own service", async (t) => {
+  // Held by another account when the test may act as one, else by the test, or by whoever
+  // holds it already.
+  (await holdServicePortAsStranger(t)) || (await holdServicePort(t));
   const program = await startProgram(t);
-  assert.match(await serviceStart(program), /^Failed to bind 127\.0\.0\.1:18080: /);
+  const start = await serviceStart(program);
+  assert.match(start, /listening on 127\.0\.0\.1:\d+/);
+  assert.doesNotMatch(start, /:18080$/);
+  assert.match(program.output, /Port 18080 is taken/);
+  const { service } = await serviceConnection(program);
+  assert.equal(service, `http://127.0.0.1:${start.split(":").pop()}`);
+  assert.equal((await pageAsks(program, "/tools")).status, 200);
   await assertWindowOpen(program);
 });
 

@@ -21,7 +21,6 @@ import {
   serviceStart,
   startProgram,
   waitFor,
-  waitForServicePort,
   xdotool,
 } from "./lib/harness.mjs";
 
@@ -58,13 +57,8 @@ const outcome = `
   return line && /status-(success|error)/.test(line.className) ? line.textContent : undefined;`;
 
 // The program started in a working folder of its own holding the fake yt-dlp, which the program
-// finds there first; its temporary folder and the fake's pid folder are in it too. Undefined when
-// another process holds the service port.
+// finds there first; its temporary folder and the fake's pid folder are in it too.
 async function startInWorkFolder(t) {
-  if (!(await waitForServicePort())) {
-    t.skip("port 18080 was held by another process for 30 s");
-    return undefined;
-  }
   const work = mkdtempSync(join(tmpdir(), "harvelo-window-links-"));
   t.after(() => rmSync(work, { recursive: true, force: true }));
   copyFileSync(fakeYtDlp, join(work, "yt-dlp"));
@@ -74,11 +68,7 @@ async function startInWorkFolder(t) {
   const program = await startProgram(t, {
     wrapper: { binary: "/bin/sh", args: ["-c", `${setUp} && exec "$0" "$@"`] },
   });
-  const start = await serviceStart(program);
-  if (start.startsWith("Failed to bind")) {
-    t.skip(`another process took port 18080 as the program started ("${start}")`);
-    return undefined;
-  }
+  assert.match(await serviceStart(program), /listening on 127\.0\.0\.1:/);
   return { program, work };
 }
 
@@ -132,7 +122,9 @@ test("closing the window during a download ends yt-dlp and what it started, and 
     const form = new FormData();
     form.append("url", "https://youtu.be/silentLong0");
     form.append("format", "mp3");
-    fetch("http://127.0.0.1:18080/youtube/convert", { method: "POST", body: form })
+    window.__HARVELO_BRIDGE__.invoke("plugin:service|connection")
+      .then(({ service, token }) => fetch(service + "/youtube/convert",
+        { method: "POST", body: form, headers: { Authorization: "Bearer " + token } }))
       .then((r) => r.json()).then(done, (e) => done({ error: String(e) }));`);
   assert.ok(answer.taskId, JSON.stringify(answer));
   const pidOf = (name) => {

@@ -12,7 +12,6 @@ import {
   serviceStart,
   startProgram,
   waitFor,
-  waitForServicePort,
   xdotool,
 } from "./lib/harness.mjs";
 import { decodePng } from "./lib/png.mjs";
@@ -104,10 +103,6 @@ function looks(png, shown) {
 }
 
 test("the Tools dialog shows the system's ffmpeg as ok and its yt-dlp as old, in the page's dark look", async (t) => {
-  if (!(await waitForServicePort())) {
-    t.skip("port 18080 was held by another process for 30 s");
-    return;
-  }
   // An empty working folder: the program looks for its tools there (and in its resource folder,
   // which is the working folder when the program is not installed) before the system's folders.
   const work = mkdtempSync(join(tmpdir(), "harvelo-window-tools-"));
@@ -115,12 +110,7 @@ test("the Tools dialog shows the system's ffmpeg as ok and its yt-dlp as old, in
   const program = await startProgram(t, {
     wrapper: { binary: "/bin/sh", args: ["-c", `cd "${work}" && exec "$0" "$@"`] },
   });
-  const start = await serviceStart(program);
-  if (start.startsWith("Failed to bind")) {
-    t.skip(`another process took port 18080 as the program started ("${start}")`);
-    return;
-  }
-  assert.match(start, /listening on 127\.0\.0\.1:18080/);
+  assert.match(await serviceStart(program), /listening on 127\.0\.0\.1:/);
 
   await program.execute("localStorage.setItem('harvelo-consent', 'accepted'); location.reload()");
   // WebDriver gives null for undefined: waitFor goes on until a value comes.

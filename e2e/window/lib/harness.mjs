@@ -1,7 +1,7 @@
 // Starting the program under test, each time with its own storage folders, and the helpers the
 // window tests share: the service port, xdotool and the page folder.
 
-import { execFile } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -105,6 +105,34 @@ export function serviceStart(session) {
   );
 }
 
+// Where the page's service listens and its token, as the window tells the page.
+export function serviceConnection(session) {
+  return session.executeAsync(`const done = arguments[0];
+    window.__HARVELO_BRIDGE__.invoke("plugin:service|connection").then(done,
+      (e) => done({ error: String(e) }));`);
+}
+
+// A listener on the service port, opened by another account (an id no user has).
+const strangersListener = `import socket, sys
+s = socket.socket(); s.bind(("127.0.0.1", ${servicePort})); s.listen()
+print("held", flush=True); sys.stdin.read()`;
+
+// Holds the service port for the test as another account, when the test runs as root and the
+// port is free; false otherwise.
+export async function holdServicePortAsStranger(t) {
+  if (process.getuid() !== 0 || !(await servicePortIsFree())) return false;
+  const account = ["--reuid=54321", "--regid=54321", "--clear-groups"];
+  const listener = spawn("setpriv", [...account, "--", "/usr/bin/python3", "-c", strangersListener], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const held = await new Promise((resolve) => {
+    listener.stdout.once("data", () => resolve(true));
+    listener.once("exit", () => resolve(false));
+  });
+  t.after(() => listener.kill());
+  return held;
+}
+
 // Holds the service port for the test, unless another process holds it already.
 export async function holdServicePort(t) {
   const server = createServer();
@@ -124,15 +152,6 @@ export async function servicePortIsFree() {
   });
   if (free) await new Promise((resolve) => server.close(resolve));
   return free;
-}
-
-// Waits up to `ms` for other processes to let go of the service port.
-export async function waitForServicePort(ms = 30000) {
-  for (let waited = 0; waited < ms; waited += 250) {
-    if (await servicePortIsFree()) return true;
-    await sleep(250);
-  }
-  return false;
 }
 
 export async function xdotool(...args) {
