@@ -28,6 +28,8 @@ const watch = (id) => `https://www.youtube.com/watch?v=${id}`;
 
 // Everything in it must reach yt-dlp as typed: "+", "%20", "?", "#", a non-ASCII letter.
 const LINK = `${watch("Ab3_dE-fG9h")}&list=PL+a%20b&t=42s?é#top`;
+/** What yt-dlp is given for LINK: the video's canonical address, never the pasted text. */
+const CANONICAL = "https://www.youtube.com/watch?v=Ab3_dE-fG9h";
 
 const AUDIO_FAILED =
   "Could not download audio from YouTube. The video may be unavailable or region-locked.";
@@ -145,8 +147,8 @@ describe("video links against the real service", { skip: SERVICE_MISSING }, () =
     const lookup = page.waitForRequest((r) => r.url().startsWith(`${SERVICE}/youtube/info?`));
     await lookUp(page, `  ${LINK} `);
     assert.equal(new URL((await lookup).url()).searchParams.get("url"), LINK);
-    assert.deepEqual(ytdlpRuns(LINK), [
-      ["-J", "--no-playlist", "--no-warnings", "--no-color", LINK],
+    assert.deepEqual(ytdlpRuns(CANONICAL), [
+      ["-J", "--no-playlist", "--no-warnings", "--no-color", CANONICAL],
     ]);
     for (const text of ['A "quoted" title é', "Channel: The channel", "Video ID: Ab3_dE-fG9h"]) {
       assert.equal(await page.getByText(text, { exact: true }).isVisible(), true, text);
@@ -182,7 +184,7 @@ describe("video links against the real service", { skip: SERVICE_MISSING }, () =
     assert.match(media.format, /mp4/);
     assert.deepEqual(media.streams.map((s) => s.codec_type).sort(), ["audio", "video"]);
     assert.equal(await statusShows(page, "Video saved to: youtube-video.mp4"), "success");
-    assert.equal(ytdlpRuns(LINK).at(-1)[1], "22[ext=mp4]+bestaudio[ext=m4a]/22/best[ext=mp4]");
+    assert.equal(ytdlpRuns(CANONICAL).at(-1)[1], "22[ext=mp4]+bestaudio[ext=m4a]/22/best[ext=mp4]");
     await page.context().close();
   });
 
