@@ -20,6 +20,9 @@ SERVICE = os.path.join(ROOT, "build", "harvelo-service")
 WORK = os.path.join(ROOT, "build", "bench-work")
 FAKE_YTDLP = os.path.join(ROOT, "tests", "fixtures", "fake-yt-dlp")
 BOUNDARY = "----harvelo-bench"
+# The access token the benchmarked services are given, as the page would show it.
+TOKEN = "bench-token-0123456789abcdef"
+AUTHORIZATION = f"Authorization: Bearer {TOKEN}"
 
 
 def free_port():
@@ -30,7 +33,7 @@ def free_port():
 
 class Service:
     def __init__(self, tmpdir, cwd=None, env=None):
-        env = dict(os.environ, TMPDIR=tmpdir, **(env or {}))
+        env = dict(os.environ, TMPDIR=tmpdir, HARVELO_TOKEN=TOKEN, **(env or {}))
         self.start = time.perf_counter()
         self.proc = subprocess.Popen([SERVICE, "--port", "0"], stdout=subprocess.PIPE, env=env,
                                      cwd=cwd or tmpdir)
@@ -60,7 +63,8 @@ class Service:
 
 
 def get_json(url):
-    with urllib.request.urlopen(url) as reply:
+    request = urllib.request.Request(url, headers={"Authorization": f"Bearer {TOKEN}"})
+    with urllib.request.urlopen(request) as reply:
         return json.loads(reply.read())
 
 
@@ -69,7 +73,7 @@ def upload(service, body_path):
     begin = time.perf_counter()
     reply = subprocess.run(
         ["curl", "-s", "-X", "POST", "-H", f"Content-Type: multipart/form-data; boundary={BOUNDARY}",
-         "-H", "Expect:", "-T", body_path, service.url("/convert")],
+         "-H", "Expect:", "-H", AUTHORIZATION, "-T", body_path, service.url("/convert")],
         check=True, capture_output=True).stdout
     return time.perf_counter() - begin, json.loads(reply)
 
@@ -88,7 +92,8 @@ def post_form(service, path, fields):
                    f"{value}\r\n" for name, value in fields.items()) + f"--{BOUNDARY}--\r\n"
     request = urllib.request.Request(
         service.url(path), data=body.encode(), method="POST",
-        headers={"Content-Type": f"multipart/form-data; boundary={BOUNDARY}"})
+        headers={"Content-Type": f"multipart/form-data; boundary={BOUNDARY}",
+                 "Authorization": f"Bearer {TOKEN}"})
     with urllib.request.urlopen(request) as reply:
         return json.loads(reply.read())
 
@@ -137,8 +142,8 @@ def bench_progress(tmpdir):
     """wrk on the progress of a finished task, so that no conversion competes for the cores."""
     service = Service(tmpdir)
     url = finished_task_url(service)
-    out = subprocess.run(["wrk", "-t2", "-c32", "-d10s", "--latency", url], check=True,
-                         capture_output=True, text=True).stdout
+    out = subprocess.run(["wrk", "-H", AUTHORIZATION, "-t2", "-c32", "-d10s", "--latency", url],
+                         check=True, capture_output=True, text=True).stdout
     rps = next(line.split()[1] for line in out.splitlines() if line.startswith("Requests/sec"))
     p99 = next(line.split()[1] for line in out.splitlines() if line.strip().startswith("99%"))
     print(f"GET /progress of a finished task, wrk 2 threads 32 connections 10 s: {rps} requests/s, "
@@ -167,8 +172,8 @@ def bench_tools(tmpdir):
 
 def wrk_progress(url):
     """wrk on `url` for 10 s with 2 threads and 32 connections; gives requests per second."""
-    out = subprocess.run(["wrk", "-t2", "-c32", "-d10s", url], check=True, capture_output=True,
-                         text=True).stdout
+    out = subprocess.run(["wrk", "-H", AUTHORIZATION, "-t2", "-c32", "-d10s", url], check=True,
+                         capture_output=True, text=True).stdout
     return float(next(line.split()[1] for line in out.splitlines()
                       if line.startswith("Requests/sec")))
 
@@ -184,7 +189,7 @@ def bench_hostile(tmpdir):
     idle = [socket.create_connection(("127.0.0.1", service.port)) for _ in range(1000)]
     slow = socket.create_connection(("127.0.0.1", service.port))
     slow.sendall(f"POST /youtube/convert HTTP/1.1\r\nHost: 127.0.0.1:{service.port}\r\n"
-                 f"Content-Type: multipart/form-data; boundary={BOUNDARY}\r\n"
+                 f"{AUTHORIZATION}\r\nContent-Type: multipart/form-data; boundary={BOUNDARY}\r\n"
                  "Content-Length: 100000\r\n\r\n".encode())
     crowded = wrk_progress(url)
     for connection in idle + [slow]:
@@ -288,7 +293,7 @@ def bench_following(tmpdir):
           f"300 ms: service CPU {cpu:.2f} s over {seconds:.1f} s (goal < 0.3 s)")
 
     task_id = post_form(service, "/youtube/download-video", form)["taskId"]
-    out = subprocess.run(["wrk", "-t2", "-c32", "-d10s", "--latency",
+    out = subprocess.run(["wrk", "-H", AUTHORIZATION, "-t2", "-c32", "-d10s", "--latency",
                           service.url(f"/progress/{task_id}")],
                          check=True, capture_output=True, text=True).stdout
     task = wait_done(service, task_id)
