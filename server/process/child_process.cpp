@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "../fd.hpp"
 #include "../lifecycle/live_work.hpp"
 #include "../system_error.hpp"
 
@@ -28,22 +29,6 @@ namespace {
 
 namespace asio = boost::asio;
 constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
-
-// A descriptor owned until it is closed or released.
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd = -1) : fd_{fd} {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_{std::exchange(other.fd_, -1)} {}
-    UniqueFd& operator=(UniqueFd&&) = delete;
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
 
 struct PipeEnds {
     UniqueFd read;
