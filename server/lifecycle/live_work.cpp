@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "guardian.hpp"
+
 namespace harvelo {
 namespace {
 
@@ -80,13 +82,21 @@ void* wait_for_ending_signal(void*) {
 
 }  // namespace
 
-void add_live_group(pid_t leader) { live_work().add_group(leader); }
-void remove_live_group(pid_t leader) { live_work().remove_group(leader); }
+void add_live_group(pid_t leader) {
+    live_work().add_group(leader);
+    guard_group(leader);
+}
+void remove_live_group(pid_t leader) {
+    unguard_group(leader);
+    live_work().remove_group(leader);
+}
 void add_live_folder(const fs::path& folder) { live_work().add_folder(folder); }
 void remove_live_folder(const fs::path& folder) { live_work().remove_folder(folder); }
 void end_live_work() { live_work().end(); }
 
 void end_live_work_on_signals() {
+    // Forked first: the guardian starts with the default signal mask and no thread to copy.
+    start_guardian();
     const sigset_t signals = ending_signals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     pthread_attr_t attributes;

@@ -19,9 +19,11 @@ void remove_live_folder(const std::filesystem::path& folder);
 // process's last moments: on a terminating signal or when the window has closed.
 void end_live_work();
 
-// Blocks SIGTERM, SIGINT and SIGHUP in this thread and in every thread it starts afterwards, and
-// starts a thread that, when one of them arrives, ends the live work and then ends the process
-// by that signal. Call it first thing in main, before any other thread exists.
+// Starts the guardian process, which kills the live process groups once the process has ended
+// in any way, SIGKILL included (guardian.hpp). Then blocks SIGTERM, SIGINT and SIGHUP in this
+// thread and in every thread it starts afterwards, and starts a thread that, when one of them
+// arrives, ends the live work and then ends the process by that signal. Call it first thing in
+// main, before any other thread exists.
 void end_live_work_on_signals();
 
 }  // namespace harvelo

@@ -69,8 +69,8 @@ bool has_ended(pid_t pid, bool block) {
 // Collects an ended child, after killing whatever it left running in its process group, so that
 // nothing it started outlives it. Gives the wait status, or the error number.
 std::expected<int, int> collect(pid_t pid) {
-    remove_live_group(pid);
     ::kill(-pid, SIGKILL);
+    remove_live_group(pid);
     int status = 0;
     pid_t reaped = 0;
     while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {

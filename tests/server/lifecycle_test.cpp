@@ -82,6 +82,40 @@ INSTANTIATE_TEST_SUITE_P(Lifecycle, EndedMidConversion,
                          ::testing::Values(SIGKILL, SIGTERM, SIGINT, SIGHUP),
                          [](const auto& info) { return std::string{sigabbrev_np(info.param)}; });
 
+pid_t read_pid(const fs::path& file) {
+    pid_t pid = 0;
+    std::ifstream{file} >> pid;
+    return pid;
+}
+
+// SIGKILL leaves the service no moment to end its work: the children it leads die with it, and
+// the guardian ends what they started themselves (here a helper of yt-dlp's, as its own ffmpeg
+// would be, which nothing else would end).
+TEST(Lifecycle, KilledDuringALinkDownloadLeavesNoProcessOfTheJob) {
+    testing::TempDir tmp;
+    testing::use_fake_ytdlp(tmp.path());
+    fs::create_directory(tmp / "pids");
+    auto service =
+        testing::start_service_process(tmp.path(), {"FAKE_YTDLP_PIDS=" + (tmp / "pids").string()});
+    ASSERT_NE(service.port, 0);
+    const auto reply = testing::post_form(service.port, "/youtube/download-video",
+                                          {{"url", "https://youtu.be/silentLong0"}});
+    ASSERT_EQ(reply.status, 200u) << reply.body;
+    // The fake writes yt-dlp's own pid after its helper's.
+    for (int i = 0; i < 1000 && !fs::exists(tmp / "pids/yt-dlp"); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(50ms);
+    const pid_t pids[] = {read_pid(tmp / "pids/yt-dlp"), read_pid(tmp / "pids/helper")};
+    for (const pid_t pid : pids) ASSERT_TRUE(pid > 0 && testing::is_running(pid));
+
+    kill(service.pid(), SIGKILL);
+    EXPECT_EQ(service.child->wait(5s), 128 + SIGKILL);
+    EXPECT_TRUE(ends_within(pids[0], 1s)) << "yt-dlp still runs";
+    EXPECT_TRUE(ends_within(pids[1], 1s)) << "yt-dlp's helper still runs";
+    for (const pid_t pid : pids) kill(pid, SIGKILL);
+}
+
 // At its start the service removes the work folders of its naming that nobody holds locked, and
 // nothing else.
 TEST(Lifecycle, StartRemovesOnlyAbandonedWorkFolders) {

@@ -59,6 +59,12 @@ ServiceProcess start_service_process(const fs::path& tmpdir, const std::vector<s
     return service;
 }
 
+void use_fake_ytdlp(const fs::path& tmpdir) {
+    const auto tools = tmpdir / "data/harvelo/tools";
+    fs::create_directories(tools);
+    fs::create_symlink(HARVELO_FAKE_YTDLP, tools / "yt-dlp");
+}
+
 std::size_t open_descriptors(pid_t pid) {
     std::error_code ec;
     std::size_t count = 0;

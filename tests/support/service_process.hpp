@@ -24,6 +24,10 @@ struct ServiceProcess {
 ServiceProcess start_service_process(const std::filesystem::path& tmpdir,
                                      const std::vector<std::string>& env = {});
 
+// Makes the fake yt-dlp the one that a service started with `tmpdir` finds first: a tool the
+// user installed through the program.
+void use_fake_ytdlp(const std::filesystem::path& tmpdir);
+
 // What the process holds now.
 std::size_t open_descriptors(pid_t pid);
 long thread_count(pid_t pid);
