@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <string_view>
 #include <utility>
 
 namespace harvelo {
@@ -21,5 +23,17 @@ class UniqueFd {
   private:
     int fd_;
 };
+
+// Writes all of `bytes` to `fd`, again after an interruption or a short write; 0 or the error
+// number of the failed write.
+inline int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return errno;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
 
 }  // namespace harvelo

@@ -96,7 +96,10 @@ boost::asio::awaitable<std::optional<double>> get_duration(const std::filesystem
     auto probe = new_cmd(ffmpeg);
     probe.arg("-hide_banner").arg("-i").arg(input.string());
     // ffmpeg ends in error without an output file; only its description of the input counts.
-    const auto output = co_await run_capture(std::move(probe), probe_time_limit_seconds);
+    // The duration comes before the streams and chapters that the tail of the text lists.
+    const auto output = co_await run_capture(std::move(probe), {.seconds = probe_time_limit_seconds,
+                                                                .stdout_bytes = 1024 * 1024,
+                                                                .stderr_tail_bytes = 256 * 1024});
     if (!output) co_return std::nullopt;
     co_return parse_duration(output->stderr_text);
 }

@@ -19,8 +19,9 @@ constexpr auto parse_failed = "Failed to parse video info.";
 // ran too long or failed, and a discarded value when its output is not JSON.
 asio::awaitable<std::optional<nlohmann::json>> metadata_dump(ToolPaths tools,
                                                              const std::string& link) {
-    const auto output =
-        co_await run_capture(metadata_command(tools.ytdlp, link), metadata_time_limit_seconds);
+    const auto output = co_await run_capture(
+        metadata_command(tools.ytdlp, link),
+        {.seconds = metadata_time_limit_seconds, .stdout_bytes = 32 * 1024 * 1024});
     if (!output || output->code != 0) co_return std::nullopt;
     co_return nlohmann::json::parse(output->stdout_text, nullptr, false);
 }

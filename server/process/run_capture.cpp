@@ -1,12 +1,14 @@
 #include "run_capture.hpp"
 
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
+#include <functional>
 
+#include "../fd.hpp"
 #include "../system_error.hpp"
 #include "child_process.hpp"
 #include "url/utf8.hpp"
@@ -18,13 +20,65 @@ namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t chunk_size = 64 * 1024;
 
-// Reads `pipe` to its end into `bytes`; `error` keeps a failure other than the end.
-asio::awaitable<void> read_to_end(Pipe& pipe, std::string& bytes,
-                                  boost::system::error_code& error) {
-    const auto [failure, size] =
-        co_await asio::async_read(pipe, asio::dynamic_buffer(bytes), as_result);
-    if (failure != asio::error::eof) error = failure;
+// Takes each piece of standard output as it arrives; gives 0, or the error number of a failure.
+using OutputSink = std::function<int(std::string_view bytes)>;
+
+// How the reading of standard output went.
+struct OutputRead {
+    std::uint64_t size = 0;
+    bool over_cap = false;
+    int sink_error = 0;
+    boost::system::error_code error;
+};
+
+// Reads standard output to its end into `sink`, up to `cap` bytes. Past the cap, or when the
+// sink fails, the child is killed with its group and the rest is dropped until the pipe closes.
+asio::awaitable<void> read_output(ChildProcess& child, std::uint64_t cap, const OutputSink& sink,
+                                  OutputRead& read) {
+    std::array<char, chunk_size> chunk;
+    for (;;) {
+        const auto [error, size] =
+            co_await child.out().async_read_some(asio::buffer(chunk), as_result);
+        if (error) {
+            if (error != asio::error::eof) read.error = error;
+            co_return;
+        }
+        if (read.over_cap || read.sink_error != 0) continue;
+        read.size += size;
+        if (read.size > cap) {
+            read.over_cap = true;
+        } else {
+            read.sink_error = sink({chunk.data(), size});
+        }
+        if (read.over_cap || read.sink_error != 0) child.kill();
+    }
+}
+
+// Keeps the last `keep` bytes of `bytes`, without the piece of a character that the cut leaves in
+// front.
+void keep_end(std::string& bytes, std::size_t keep) {
+    if (bytes.size() <= keep) return;
+    auto cut = bytes.size() - keep;
+    const auto is_continuation = [](char byte) { return (byte & 0xC0) == 0x80; };
+    for (int i = 0; i < 3 && cut < bytes.size() && is_continuation(bytes[cut]); ++i) ++cut;
+    bytes.erase(0, cut);
+}
+
+// Reads `pipe` to its end, keeping at most about twice `keep` bytes of its end in `tail`.
+asio::awaitable<void> read_tail(Pipe& pipe, std::size_t keep, std::string& tail,
+                                boost::system::error_code& error) {
+    std::array<char, chunk_size> chunk;
+    for (;;) {
+        const auto [failure, size] = co_await pipe.async_read_some(asio::buffer(chunk), as_result);
+        if (failure) {
+            if (failure != asio::error::eof) error = failure;
+            co_return;
+        }
+        tail.append(chunk.data(), size);
+        if (tail.size() > 2 * keep) keep_end(tail, keep);
+    }
 }
 
 asio::awaitable<void> wait_for_exit(ChildProcess& child, std::expected<int, std::string>& exit) {
@@ -46,33 +100,58 @@ asio::awaitable<void> sleep_until(Clock::time_point deadline) {
 }
 
 asio::awaitable<std::expected<CapturedOutput, std::string>> capture(Command command,
-                                                                    std::uint64_t timeout_seconds) {
+                                                                    CaptureLimits limits,
+                                                                    OutputSink sink) {
     auto child = ChildProcess::spawn(co_await asio::this_coro::executor, command);
     if (!child) co_return std::unexpected(std::move(child.error()));
-    const auto deadline = deadline_after(timeout_seconds);
-    std::string out;
+    const auto deadline = deadline_after(limits.seconds);
+    OutputRead out;
     std::string err;
-    boost::system::error_code out_error;
     boost::system::error_code err_error;
     std::expected<int, std::string> exit;
     const auto finished =
-        co_await ((read_to_end(child->out(), out, out_error) &&
-                   read_to_end(child->err(), err, err_error) && wait_for_exit(*child, exit)) ||
+        co_await ((read_output(*child, limits.stdout_bytes, sink, out) &&
+                   read_tail(child->err(), limits.stderr_tail_bytes, err, err_error) &&
+                   wait_for_exit(*child, exit)) ||
                   sleep_until(deadline));
-    // On a time-out the child is dropped unkilled: its pipes close and it is reaped when it ends.
-    if (finished.index() == 1) co_return std::unexpected("process timed out");
+    if (finished.index() == 1) {
+        // Killed with its group; dropping the child leaves it to a background reaper.
+        child->kill();
+        co_return std::unexpected("process timed out");
+    }
+    if (out.over_cap) co_return std::unexpected(std::string{output_too_large});
+    if (out.sink_error != 0) {
+        co_return std::unexpected("failed to write output: " + system_error_text(out.sink_error));
+    }
     if (!exit) co_return std::unexpected(std::move(exit.error()));
-    for (const auto& error : {out_error, err_error}) {
+    for (const auto& error : {out.error, err_error}) {
         if (error) co_return std::unexpected("failed to wait: " + system_error_text(error.value()));
     }
-    co_return CapturedOutput{to_valid_utf8(out), to_valid_utf8(err), *exit};
+    keep_end(err, limits.stderr_tail_bytes);
+    co_return CapturedOutput{{}, to_valid_utf8(err), *exit};
 }
 
 }  // namespace
 
-asio::awaitable<std::expected<CapturedOutput, std::string>> run_capture(
-    Command command, std::uint64_t timeout_seconds) {
-    co_return co_await on_own_strand(capture(std::move(command), timeout_seconds));
+asio::awaitable<std::expected<CapturedOutput, std::string>> run_capture(Command command,
+                                                                        CaptureLimits limits) {
+    std::string out;
+    const OutputSink keep = [&out](std::string_view bytes) {
+        out.append(bytes);
+        return 0;
+    };
+    auto result = co_await on_own_strand(capture(std::move(command), limits, keep));
+    if (result) result->stdout_text = to_valid_utf8(out);
+    co_return result;
+}
+
+asio::awaitable<std::expected<CapturedOutput, std::string>> run_capture(Command command,
+                                                                        CaptureLimits limits,
+                                                                        int stdout_file) {
+    const OutputSink write = [stdout_file](std::string_view bytes) {
+        return write_all(stdout_file, bytes);
+    };
+    co_return co_await on_own_strand(capture(std::move(command), limits, write));
 }
 
 }  // namespace harvelo

@@ -17,7 +17,9 @@ namespace asio = boost::asio;
 // What the tool wrote on standard output when it ran and ended with `expected_code`.
 asio::awaitable<std::optional<std::string>> output_of(Command command,
                                                       std::optional<int> expected_code = 0) {
-    const auto ran = co_await run_capture(std::move(command), probe_time_limit_seconds);
+    // A version or a list of encoders: a few kilobytes.
+    const auto ran = co_await run_capture(
+        std::move(command), {.seconds = probe_time_limit_seconds, .stdout_bytes = 1024 * 1024});
     if (!ran || (expected_code && ran->code != *expected_code)) co_return std::nullopt;
     co_return ran->stdout_text;
 }

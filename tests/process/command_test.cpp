@@ -85,7 +85,7 @@ TEST(LocalPortAccepts, TellsAListenerFromAClosedPort) {
 std::multiset<std::string> child_env(Command command) {
     command.program = "/usr/bin/env";
     command.arg("-0");
-    const auto output = testing::run_async(run_capture(std::move(command), 30));
+    const auto output = testing::run_async(run_capture(std::move(command), {30, 1024 * 1024}));
     EXPECT_TRUE(output.has_value());
     std::multiset<std::string> entries;
     std::istringstream stream{output ? output->stdout_text : std::string{}};

@@ -26,7 +26,8 @@ Command shell(std::string script) {
 }
 
 Result capture(std::string script, std::uint64_t timeout_seconds = 60) {
-    return testing::run_async(run_capture(shell(std::move(script)), timeout_seconds));
+    return testing::run_async(run_capture(
+        shell(std::move(script)), {.seconds = timeout_seconds, .stdout_bytes = 100'000'000}));
 }
 
 pid_t read_pid(const std::filesystem::path& file) {
@@ -46,7 +47,7 @@ bool is_running(pid_t pid) {
 
 TEST(RunCapture, MissingProgramFailsToSpawnAtOnce) {
     const Command missing{.program = "/nonexistent/tool", .args = {}, .env = {}};
-    const auto result = testing::run_async(run_capture(missing, 3600));
+    const auto result = testing::run_async(run_capture(missing, {3600, 1024}));
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().starts_with("failed to spawn: ")) << result.error();
     EXPECT_TRUE(result.error().ends_with(" (os error 2)")) << result.error();
@@ -77,7 +78,7 @@ TEST(RunCapture, DrainsMegabytesOnBothStreams) {
         "head -c 4000000 /dev/zero | tr '\\0' o");
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(result->code, 0);
-    EXPECT_TRUE(result->stderr_text == std::string(size, 'e'));
+    EXPECT_TRUE(result->stderr_text == std::string(16 * 1024, 'e'));  // its end only
     EXPECT_TRUE(result->stdout_text == std::string(size, 'o'));
 }
 
@@ -90,47 +91,58 @@ TEST(RunCapture, ChildGetsNoOtherDescriptorOfTheService) {
     EXPECT_EQ(result->stdout_text, "0\n1\n2\n");
 }
 
-struct TimeOut {
-    Result result;
-    pid_t pid = 0;
-    bool running_after = false;
-};
-
-asio::awaitable<TimeOut> time_out_then_end_child(std::filesystem::path pid_file) {
-    TimeOut seen;
-    seen.result =
-        co_await run_capture(shell("echo $$ > " + pid_file.string() + "; exec sleep 60"), 1);
-    seen.pid = read_pid(pid_file);
-    seen.running_after = is_running(seen.pid);
-    kill(seen.pid, SIGKILL);
-    co_return seen;
-}
-
-TEST(RunCapture, TimeOutLeavesTheChildRunningAndReapsItWhenItEnds) {
+// Past its time limit the child is killed with whatever it started in its group; the background
+// reaper collects it before run_async returns.
+TEST(RunCapture, TimeOutKillsTheChildWithWhatItStarted) {
     const testing::TempDir dir;
-    // run_async returns only when nothing is left on its io_context, the background reaper
-    // included.
-    const auto seen = testing::run_async(time_out_then_end_child(dir / "pid"));
-    ASSERT_FALSE(seen.result.has_value());
-    EXPECT_EQ(seen.result.error(), "process timed out");
-    ASSERT_GT(seen.pid, 0);
-    EXPECT_TRUE(seen.running_after);
-    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(seen.pid)));  // no zombie
+    const auto result = capture("sleep 60 & echo $! > " + (dir / "helper").string() +
+                                    "; echo $$ > " + (dir / "child").string() + "; exec sleep 60",
+                                1);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "process timed out");
+    const pid_t child = read_pid(dir / "child");
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(child)));  // nor a zombie
+    const pid_t helper = read_pid(dir / "helper");
+    for (int i = 0; i < 100 && is_running(helper); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    EXPECT_FALSE(is_running(helper));
 }
 
-asio::awaitable<pid_t> time_out_then_write(std::filesystem::path pid_file) {
-    co_await run_capture(
-        shell("echo $$ > " + pid_file.string() + "; sleep 2; echo late; exec sleep 60"), 1);
-    co_return read_pid(pid_file);
-}
-
-TEST(RunCapture, AChildLeftAfterATimeOutHasNoReaderAndCannotPileUp) {
+// Standard output beyond the caller's cap ends the run at once, in memory or to a file: a child
+// that would write without end is killed, not read for the whole time limit.
+TEST(RunCapture, OutputPastItsCapEndsTheRunAndTheChild) {
     const testing::TempDir dir;
-    // Writing after the time-out ends the child on a broken pipe, which it can only meet when
-    // the service closed its ends; run_async then returns once the reaper has collected it.
-    const auto pid = testing::run_async(time_out_then_write(dir / "pid"));
-    ASSERT_GT(pid, 0);
-    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
+    const auto file = open((dir / "out").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    const CaptureLimits limits{.seconds = 3600, .stdout_bytes = 1'000'000};
+    const auto in_memory = testing::run_async(run_capture(shell("exec yes"), limits));
+    const auto to_file = testing::run_async(run_capture(shell("exec yes"), limits, file));
+    close(file);
+    for (const auto* result : {&in_memory, &to_file}) {
+        ASSERT_FALSE(result->has_value());
+        EXPECT_EQ(result->error(), output_too_large);
+    }
+    EXPECT_LE(std::filesystem::file_size(dir / "out"), 1'000'000u);
+    // Up to the cap, the file gets what the child wrote.
+    const auto fits = open((dir / "fits").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    const auto written = testing::run_async(run_capture(shell("echo hello"), limits, fits));
+    close(fits);
+    ASSERT_TRUE(written.has_value()) << written.error();
+    EXPECT_EQ(written->stdout_text, "");
+    std::ifstream in{dir / "fits"};
+    const std::string text{std::istreambuf_iterator<char>{in}, {}};
+    EXPECT_EQ(text, "hello\n");
+}
+
+// Of a flood on standard error only the end is kept, starting at a whole character: here 16,384
+// bytes end in 5,461 three-byte characters and one byte of the character before them.
+TEST(RunCapture, StandardErrorKeepsOnlyItsEnd) {
+    const auto result = capture("yes '\u20ac' | tr -d '\\n' | head -c 600000 >&2");
+    ASSERT_TRUE(result.has_value()) << result.error();
+    std::string euros;
+    for (int i = 0; i < 5461; ++i) euros += "\u20ac";
+    EXPECT_TRUE(result->stderr_text == euros) << result->stderr_text.size();
 }
 
 // Children started and ended side by side on an io_context run by several threads reuse one
@@ -145,7 +157,7 @@ TEST(RunCapture, ChildrenSideBySideAreEachWaitedForToTheirEnd) {
             asio::make_strand(context),
             [](std::atomic<int>& wrong) -> asio::awaitable<void> {
                 for (int run = 0; run < runs_per_lane; ++run) {
-                    const auto result = co_await run_capture(shell("echo out; exit 3"), 60);
+                    const auto result = co_await run_capture(shell("echo out; exit 3"), {60, 1024});
                     if (!result || result->code != 3 || result->stdout_text != "out\n") ++wrong;
                 }
             }(wrong_endings),
