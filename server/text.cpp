@@ -49,4 +49,12 @@ std::optional<double> parse_double(std::string_view text) {
     return parse_whole<double>(unsigned_part);
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    // A byte 10xxxxxx continues a character: the cut goes before the byte that begins it.
+    auto cut = max_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut);
+}
+
 }  // namespace harvelo

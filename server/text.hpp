@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,10 @@ std::string_view trim(std::string_view text);
 
 // `text` with the ASCII letters A to Z in lower case; every other byte unchanged.
 std::string ascii_lowercase(std::string_view text);
+
+// The longest beginning of the UTF-8 `text` of at most `max_bytes` that does not end inside a
+// character.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 
 // An unsigned 64-bit decimal number: an optional leading '+', then digits only, no overflow.
 std::optional<std::uint64_t> parse_u64(std::string_view text);

@@ -1,9 +1,8 @@
 #include <nlohmann/json.hpp>
 
-#include "../process/run_capture.hpp"
-#include "../ytdlp/ytdlp.hpp"
 #include "format_list.hpp"
 #include "link_routes.hpp"
+#include "metadata_dump.hpp"
 #include "url/video_id.hpp"
 #include "url_query.hpp"
 #include "video_info.hpp"
@@ -12,18 +11,20 @@ namespace harvelo {
 namespace {
 
 namespace asio = boost::asio;
-constexpr std::uint64_t metadata_time_limit_seconds = 90;
 constexpr auto parse_failed = "Failed to parse video info.";
+constexpr auto too_large =
+    "The video's information from YouTube is larger than 32 MiB, so it was not read.";
 
-// yt-dlp's metadata dump of `link`: the parsed document, nothing when yt-dlp could not be run,
-// ran too long or failed, and a discarded value when its output is not JSON.
-asio::awaitable<std::optional<nlohmann::json>> metadata_dump(ToolPaths tools,
-                                                             const std::string& link) {
-    const auto output = co_await run_capture(
-        metadata_command(tools.ytdlp, link),
-        {.seconds = metadata_time_limit_seconds, .stdout_bytes = 32 * 1024 * 1024});
-    if (!output || output->code != 0) co_return std::nullopt;
-    co_return nlohmann::json::parse(output->stdout_text, nullptr, false);
+// The answer to a failed dump; `not_run` is the route's own message.
+http::Response dump_failure(DumpFailure failure, const char* not_run) {
+    switch (failure) {
+        case DumpFailure::too_large:
+            return http::error_response(400, too_large);
+        case DumpFailure::not_json:
+            return http::error_response(500, parse_failed);
+        default:
+            return http::error_response(400, not_run);
+    }
 }
 
 std::string title_of(const nlohmann::json& dump) {
@@ -39,13 +40,12 @@ asio::awaitable<http::Response> youtube_info(SharedContext context, http::Reques
     if (!text) co_return std::move(text.error());
     auto link = video_link(*text);
     if (!link) co_return http::error_response(400, "Please provide a valid YouTube video URL.");
-    const auto dump = co_await metadata_dump(context->tools.current(), link->url);
+    const auto dump = co_await metadata_dump(context->tools.current().ytdlp, link->url);
     if (!dump) {
-        co_return http::error_response(400,
-                                       "Could not retrieve YouTube video information. The video "
-                                       "may be unavailable or region-locked.");
+        co_return dump_failure(dump.error(),
+                               "Could not retrieve YouTube video information. The video may be "
+                               "unavailable or region-locked.");
     }
-    if (dump->is_discarded()) co_return http::error_response(500, parse_failed);
     const auto info = video_info_from_dump(*dump, std::move(link->id));
     co_return http::text_response(http::bhttp::status::ok, video_info_json(info));
 }
@@ -55,9 +55,8 @@ asio::awaitable<http::Response> youtube_formats(SharedContext context, http::Req
     if (!text) co_return std::move(text.error());
     auto link = video_link(*text);
     if (!link) co_return http::error_response(400, "Invalid YouTube URL.");
-    const auto dump = co_await metadata_dump(context->tools.current(), link->url);
-    if (!dump) co_return http::error_response(400, "Could not fetch video formats.");
-    if (dump->is_discarded()) co_return http::error_response(500, parse_failed);
+    const auto dump = co_await metadata_dump(context->tools.current().ytdlp, link->url);
+    if (!dump) co_return dump_failure(dump.error(), "Could not fetch video formats.");
     auto formats = nlohmann::json::array();
     for (const auto& item : format_list(*dump)) formats.push_back(format_item_json(item));
     co_return http::json_response(http::bhttp::status::ok, {{"formats", std::move(formats)},

@@ -78,6 +78,8 @@ long thread_count(pid_t pid) { return status_value(pid, "Threads"); }
 
 long resident_kib(pid_t pid) { return status_value(pid, "VmRSS"); }
 
+long peak_resident_kib(pid_t pid) { return status_value(pid, "VmHWM"); }
+
 std::vector<pid_t> children_of(pid_t pid) {
     std::vector<pid_t> found;
     std::error_code ec;

@@ -32,6 +32,8 @@ void use_fake_ytdlp(const std::filesystem::path& tmpdir);
 std::size_t open_descriptors(pid_t pid);
 long thread_count(pid_t pid);
 long resident_kib(pid_t pid);
+// The most the process has held resident at once since it started.
+long peak_resident_kib(pid_t pid);
 
 // The processes whose parent is `pid`, zombies left out.
 std::vector<pid_t> children_of(pid_t pid);
