@@ -13,6 +13,7 @@
 
 #include "../fd.hpp"
 #include "../lifecycle/blocking_work.hpp"
+#include "../lifecycle/turn_queue.hpp"
 #include "../paths.hpp"
 #include "../process/run_capture.hpp"
 #include "../ytdlp/ytdlp.hpp"
@@ -25,6 +26,13 @@ namespace asio = boost::asio;
 using nlohmann::json;
 
 constexpr std::uint64_t time_limit_seconds = 90;
+constexpr std::size_t runs_at_once = 3;
+
+TurnQueue& metadata_turns() {
+    // Never destroyed: handlers on threads that are not joined may still give their turns back.
+    static auto* const turns = new TurnQueue{runs_at_once};
+    return *turns;
+}
 
 // A file of this user's with no name: nothing is left of it once its descriptor is closed. Where
 // the file system has no unnamed files, a named one is made and its name removed at once.
@@ -65,6 +73,7 @@ asio::awaitable<std::optional<json>> read_dump_in_turn(UniqueFd file) {
 
 asio::awaitable<std::expected<json, DumpFailure>> metadata_dump(std::filesystem::path ytdlp,
                                                                 std::string link) {
+    const auto turn = co_await metadata_turns().wait_for_turn();
     UniqueFd answer = unnamed_file();
     if (answer.get() < 0) co_return std::unexpected(DumpFailure::not_run);
     const auto output = co_await run_capture(

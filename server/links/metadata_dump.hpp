@@ -18,9 +18,10 @@ enum class DumpFailure {
 // A real dump is a few hundred kilobytes; beyond this the answer is not read.
 inline constexpr std::uint64_t max_dump_bytes = 32 * 1024 * 1024;
 
-// yt-dlp's metadata dump of `link`, as `read_slim_dump` keeps it. The answer goes to an unnamed
-// file in the service's temporary folder (gone with its descriptor, whatever ends the service) as
-// it arrives, and is read from there one dump at a time, so that neither the answer nor its parse
+// yt-dlp's metadata dump of `link`, as `read_slim_dump` keeps it. At most three runs go on at
+// once in the process; later callers wait their turn. The answer goes to an unnamed file in the
+// service's temporary folder (gone with its descriptor, whatever ends the service) as it
+// arrives, and is read from there one dump at a time, so that neither the answer nor its parse
 // is ever held whole in memory.
 [[nodiscard]] boost::asio::awaitable<std::expected<nlohmann::json, DumpFailure>> metadata_dump(
     std::filesystem::path ytdlp, std::string link);

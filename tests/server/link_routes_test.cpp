@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -190,6 +191,32 @@ TEST_F(LinkRoutes, FormatsListTheMp4Resolutions) {
     EXPECT_EQ(get("/youtube/formats", link_to("exitsOne000")).body,
               R"({"detail":"Could not fetch video formats."})");
     EXPECT_EQ(get("/youtube/formats", link_to("badJson0000")).status, 500u);
+}
+
+// Six pages asking at once start three yt-dlp runs; the others wait for a turn and are then
+// answered too.
+TEST_F(LinkRoutes, AtMostThreeMetadataRunsAtOnce) {
+    std::atomic<int> answered{0};
+    {
+        std::vector<std::jthread> pages;
+        for (int i = 0; i < 6; ++i) {
+            pages.emplace_back([&, i] {
+                const auto route = i % 2 == 0 ? "/youtube/info" : "/youtube/formats";
+                if (get(route, link_to("slowMeta000")).status == 200) ++answered;
+            });
+        }
+        std::size_t most = 0;
+        while (answered < 6 && most <= 3) {
+            std::size_t running = 0;
+            for (const auto& entry : fs::directory_iterator{tmp / "pids"}) {
+                running += entry.path().filename().string().starts_with("meta-") ? 1 : 0;
+            }
+            most = std::max(most, running);
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(most, 3u);
+    }
+    EXPECT_EQ(answered, 6);
 }
 
 TEST_F(LinkRoutes, QueriesAndLinksThatAreRefused) {
