@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../json.hpp"
+#include "../text.hpp"
 #include "url/video_id.hpp"
 
 namespace harvelo {
@@ -23,6 +24,13 @@ std::string string_or_empty(const json& object, std::string_view name) {
     return text ? *text : std::string{};
 }
 
+// Whether `url` is an https or http address, the only kinds the page may show as an image: not a
+// script, a local file or inline data.
+bool is_web_address(std::string_view url) {
+    const auto scheme = ascii_lowercase(url.substr(0, url.find(':')));
+    return (scheme == "https" || scheme == "http") && url.substr(scheme.size()).starts_with("://");
+}
+
 std::string choose_thumbnail(const json& dump, const std::string& video_id) {
     if (dump.is_object()) {
         const auto thumbnails = dump.find("thumbnails");
@@ -33,7 +41,8 @@ std::string choose_thumbnail(const json& dump, const std::string& video_id) {
             }
         }
     }
-    if (const auto* url = string_member(dump, "thumbnail")) return *url;
+    const auto* url = string_member(dump, "thumbnail");
+    if (url && is_web_address(*url)) return *url;
     return fallback_thumbnail_url(video_id);
 }
 

@@ -37,6 +37,12 @@ std::string query_for(const std::string& link) {
     return query;
 }
 
+std::string repeated(std::string_view text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+}
+
 pid_t read_pid(const fs::path& file) {
     pid_t pid = 0;
     std::ifstream{file} >> pid;
@@ -133,6 +139,18 @@ TEST_F(LinkRoutes, InfoTellsTheVideo) {
         {"unknownVid0", 400,
          R"({"detail":"Could not retrieve YouTube video information. The video may be unavailable or region-locked."})"},
         {"badJson0000", 500, R"({"detail":"Failed to parse video info."})"},
+        // Only web addresses reach the page as its image; texts are cut at 1,000 bytes, between
+        // two characters.
+        {"thumbJs0000", 200,
+         R"({"videoId":"thumbJs0000","title":"T","channelTitle":"","thumbnail":"https://i.ytimg.com/vi/thumbJs0000/hqdefault.jpg"})"},
+        {"thumbFile00", 200,
+         R"({"videoId":"thumbFile00","title":"T","channelTitle":"","thumbnail":"https://i.ytimg.com/vi/thumbFile00/hqdefault.jpg"})"},
+        {"thumbData00", 200,
+         R"({"videoId":"thumbData00","title":"T","channelTitle":"","thumbnail":"https://i.ytimg.com/vi/thumbData00/hqdefault.jpg"})"},
+        {"longTexts00", 200,
+         R"({"videoId":"longTexts00","title":")" + repeated("\u00e9", 500) +
+             R"(","channelTitle":")" + repeated("c", 1000) +
+             R"(","thumbnail":"https://i.ytimg.com/vi/longTexts00/hqdefault.jpg"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
