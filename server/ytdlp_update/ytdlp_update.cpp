@@ -105,11 +105,13 @@ struct EndUpdate {
     ~EndUpdate() { health.end_update(); }
 };
 
-asio::awaitable<void> run_ytdlp_update(SharedContext context, std::string task_id,
-                                       YtdlpRelease release) {
+// Downloads, checks and installs the release; the update counts as running until this ends.
+asio::awaitable<std::expected<void, std::string>> install_release(SharedContext context,
+                                                                  const std::string& task_id,
+                                                                  YtdlpRelease release) {
     const EndUpdate end_update{context->health};
     TaskRegistry& tasks = context->tasks;
-    const auto fail = [&](std::string message) { tasks.set_error(task_id, std::move(message)); };
+    const auto fail = [](std::string message) { return std::unexpected(std::move(message)); };
     WorkFolder folder{"harvelo-"};
     if (!folder.create()) co_return fail("Failed to create temp dir.");
     const auto file = folder / release.asset;
@@ -129,7 +131,18 @@ asio::awaitable<void> run_ytdlp_update(SharedContext context, std::string task_i
     if (!installed) co_return fail(installed.error());
     context->tools.replace_ytdlp(release.target);
     context->health.set_ytdlp({release.target, found.version});
-    tasks.set_done(task_id, std::nullopt);
+    co_return std::expected<void, std::string>{};
+}
+
+// The task ends only once the update has ended: whoever sees it end sees no update running.
+asio::awaitable<void> run_ytdlp_update(SharedContext context, std::string task_id,
+                                       YtdlpRelease release) {
+    const auto outcome = co_await install_release(context, task_id, std::move(release));
+    if (outcome) {
+        context->tasks.set_done(task_id, std::nullopt);
+    } else {
+        context->tasks.set_error(task_id, outcome.error());
+    }
 }
 
 }  // namespace
