@@ -126,8 +126,14 @@ std::optional<Task> TaskRegistry::find_task(std::string_view id) {
 }
 
 void TaskRegistry::request_cancel(std::string_view id) {
-    // No task ever has another id: a mark for one could never be read.
-    if (!is_canonical_uuid(id)) return;
+    // Only a running task can be stopped: a mark for any other id could never be read, and
+    // storing one for every id a caller sends would let the marks grow without bound. The task
+    // may end between the look-up and the mark; that mark goes with the task at its expiry.
+    const auto running = tasks_.with([&](TaskMap& tasks) {
+        const auto it = tasks.find(id);
+        return it != tasks.end() && it->second.status == TaskStatus::Running;
+    });
+    if (!running.value_or(false)) return;
     std::string key{id};
     cancelled_.with([&](IdSet& ids) { ids.insert(std::move(key)); });
 }

@@ -57,6 +57,7 @@ class TaskRegistry {
     // A copy of the task, or nothing when it is unknown.
     std::optional<Task> find_task(std::string_view id);
 
+    // Marks a running task for cancellation; an id of no running task is ignored.
     void request_cancel(std::string_view id);
     bool is_cancelled(std::string_view id);
     void clear_cancel(std::string_view id);

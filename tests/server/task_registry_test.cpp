@@ -72,16 +72,13 @@ TEST_F(Registry, TasksExpireExactlyAfterAnHourWhateverTheirState) {
 }
 
 TEST_F(Registry, CancellationMarks) {
-    // Only a canonical task id can be marked: no task has any other.
-    for (const auto* id : {"never-existed", "0B5E4EF2-5D8C-4C1E-9A47-1F0D3C2B7A60", ""}) {
+    // Only a running task can be marked: ids of no task, of any form, store nothing.
+    const auto a = tasks.new_task();
+    for (const auto& id : {std::string{"never-existed"}, std::string{},
+                           std::string{"0b5e4ef2-5d8c-4c1e-9a47-1f0d3c2b7a60"}, a + "x"}) {
         tasks.request_cancel(id);
         EXPECT_FALSE(tasks.is_cancelled(id)) << id;
     }
-    const std::string unknown = "0b5e4ef2-5d8c-4c1e-9a47-1f0d3c2b7a60";
-    tasks.request_cancel(unknown);
-    EXPECT_TRUE(tasks.is_cancelled(unknown));
-    const auto a = tasks.new_task();  // its sweep drops the mark of the task that never was
-    EXPECT_FALSE(tasks.is_cancelled(unknown));
     const auto b = tasks.new_task();
     tasks.request_cancel(a);
     tasks.request_cancel(b);
@@ -89,13 +86,17 @@ TEST_F(Registry, CancellationMarks) {
     tasks.set_error(b, "y");
     EXPECT_FALSE(tasks.is_cancelled(a));
     EXPECT_FALSE(tasks.is_cancelled(b));
-    // A sweep keeps the marks of live tasks and drops those of expired ones.
+    // An ended task is not marked again.
     tasks.request_cancel(a);
+    EXPECT_FALSE(tasks.is_cancelled(a));
+    // A sweep keeps the marks of live tasks and drops those of expired ones.
+    const auto c = tasks.new_task();
+    tasks.request_cancel(c);
     tasks.cleanup_tasks();
-    EXPECT_TRUE(tasks.is_cancelled(a));
+    EXPECT_TRUE(tasks.is_cancelled(c));
     now += 3600s;
     tasks.cleanup_tasks();
-    EXPECT_FALSE(tasks.is_cancelled(a));
+    EXPECT_FALSE(tasks.is_cancelled(c));
 }
 
 TEST_F(Registry, ConcurrentUpdatesKeepProgressMonotonic) {

@@ -53,8 +53,8 @@ TEST_F(TaskRoutes, FinishedTaskReadsTheSameUntilItExpires) {
     EXPECT_EQ(expired.body, not_found);
 }
 
-// An abort is answered alike for any id; only an id a task could have is marked, so that
-// aborts of made-up ids cost nothing.
+// An abort is answered alike for any id; only a running task is marked, so that aborts of
+// made-up ids cost nothing.
 TEST_F(TaskRoutes, UnknownIdsAre404AndAbortsAreAnsweredAlike) {
     const std::string unknown = "0b5e4ef2-5d8c-4c1e-9a47-1f0d3c2b7a60";
     for (const std::string& id : {unknown, std::string{"never-made"}, std::string(7000, 'a')}) {
@@ -63,7 +63,7 @@ TEST_F(TaskRoutes, UnknownIdsAre404AndAbortsAreAnsweredAlike) {
         const auto abort = request(service.port(), "POST", "/abort/" + id);
         EXPECT_EQ(abort.status, 200u);
         EXPECT_EQ(abort.body, R"({"aborted":true})");
-        EXPECT_EQ(tasks.is_cancelled(id), id == unknown);
+        EXPECT_FALSE(tasks.is_cancelled(id));
         EXPECT_EQ(progress(id).status, 404u);
     }
 }
