@@ -6,11 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "../text.hpp"
+#include "listener_owner.hpp"
 #include "url/utf8.hpp"
 
 namespace harvelo {
@@ -65,10 +68,23 @@ bool local_port_accepts(std::uint16_t port, std::chrono::milliseconds timeout) {
     return accepted;
 }
 
+bool own_local_proxy(std::uint16_t port, std::chrono::milliseconds timeout) {
+    if (!local_port_accepts(port, timeout)) return false;
+    const auto owners = listener_uids(port);
+    const bool own =
+        !owners.empty() && std::ranges::all_of(owners, [](uid_t uid) { return uid == geteuid(); });
+    if (!own) {
+        const std::string line = "Ignoring the proxy on 127.0.0.1:" + std::to_string(port) +
+                                 ": its listening socket is not this user's own\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    return own;
+}
+
 const std::optional<std::string>& detect_proxy() {
     // A function-local static: evaluated once, concurrent first callers wait for that one run.
     static const std::optional<std::string> proxy = choose_proxy(
-        process_env, [](std::uint16_t port) { return local_port_accepts(port, probe_timeout); });
+        process_env, [](std::uint16_t port) { return own_local_proxy(port, probe_timeout); });
     return proxy;
 }
 

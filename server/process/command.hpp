@@ -26,8 +26,8 @@ struct Command {
 
 // The proxy every child is given, worked out once per process (thread-safe): the first of
 // HTTPS_PROXY, https_proxy, HTTP_PROXY, http_proxy, ALL_PROXY, all_proxy that is set and not
-// blank (trimmed), else the first of the local ports 7897, 7890, 1080, 8118 that accepts a
-// connection within 250 ms, as "http://127.0.0.1:<port>", else none.
+// blank (trimmed), else the first of the local ports 7897, 7890, 1080, 8118 that is this user's
+// own proxy (see `own_local_proxy`), as "http://127.0.0.1:<port>", else none.
 const std::optional<std::string>& detect_proxy();
 
 // The choice that detect_proxy makes, from an environment lookup (nothing for an unset name) and
@@ -38,6 +38,12 @@ std::optional<std::string> choose_proxy(const EnvLookup& env, const PortProbe& a
 
 // Whether a TCP connection to 127.0.0.1:`port` succeeds within `timeout`; it is closed at once.
 bool local_port_accepts(std::uint16_t port, std::chrono::milliseconds timeout);
+
+// Whether 127.0.0.1:`port` accepts a connection within `timeout` and every socket listening on
+// that port belongs to this process's user. Another account can listen on a local port as easily
+// as the user's own proxy can: its listener would see every child's traffic. A port that accepts
+// but is not the user's own is refused with a line on standard error.
+bool own_local_proxy(std::uint16_t port, std::chrono::milliseconds timeout);
 
 // A command for `program` with no arguments; when a proxy was detected, HTTPS_PROXY, HTTP_PROXY
 // and ALL_PROXY are set to it.

@@ -10,7 +10,9 @@
 #include <set>
 #include <sstream>
 
+#include "process/listener_owner.hpp"
 #include "process/run_capture.hpp"
+#include "support/child.hpp"
 #include "support/run_async.hpp"
 
 extern char** environ;
@@ -79,6 +81,80 @@ TEST(LocalPortAccepts, TellsAListenerFromAClosedPort) {
     ASSERT_EQ(listen(listener, 1), 0);
     EXPECT_TRUE(local_port_accepts(port, std::chrono::milliseconds{250}));
     close(listener);
+}
+
+// A listener on a local port the system picks; closed when the object goes.
+class Listener {
+  public:
+    Listener() : fd_{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)} {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd_, 1) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+    }
+    ~Listener() { close(fd_); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    std::uint16_t port() const { return port_; }
+
+  private:
+    int fd_;
+    std::uint16_t port_ = 0;
+};
+
+// A port counts as the user's proxy only when the socket listening on it is the user's own: a
+// listener that another account opened (through setpriv) is refused, as is a closed port.
+TEST(OwnLocalProxy, OnlyAListenerOfThisUserCounts) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+    constexpr std::chrono::milliseconds timeout{250};
+    const Listener ours;
+    ASSERT_NE(ours.port(), 0);
+    EXPECT_TRUE(own_local_proxy(ours.port(), timeout));
+    EXPECT_EQ(listener_uids(ours.port()), std::vector<uid_t>{geteuid()});
+
+    testing::Child theirs{{"/usr/bin/setpriv", "--reuid=54321", "--regid=54321", "--clear-groups",
+                           "/usr/bin/python3", "-c",
+                           "import socket, time\n"
+                           "s = socket.socket()\n"
+                           "s.bind(('127.0.0.1', 0))\n"
+                           "s.listen()\n"
+                           "print(s.getsockname()[1], flush=True)\n"
+                           "time.sleep(60)\n"}};
+    const auto line = theirs.stdout_line(std::chrono::seconds{10});
+    ASSERT_TRUE(line);
+    const auto port = static_cast<std::uint16_t>(std::stoi(*line));
+    EXPECT_TRUE(local_port_accepts(port, timeout));
+    EXPECT_EQ(listener_uids(port), std::vector<uid_t>{54321});
+    EXPECT_FALSE(own_local_proxy(port, timeout));
+
+    const auto closed = [] {
+        const Listener gone;
+        return gone.port();
+    }();
+    EXPECT_FALSE(own_local_proxy(closed, timeout));
+}
+
+// Rows of /proc/net/tcp and tcp6: only listening rows of the port count, on any address.
+TEST(ListenerUids, ListeningRowsOfThePortOnly) {
+    const std::string table =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+        "timeout inode\n"
+        "   0: 0100007F:1ED2 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        "
+        "0 111 1 0000000000000000 100 0 0 10 0\n"
+        "   1: 0100007F:1ED2 0100007F:D431 01 00000000:00000000 00:00000000 00000000  2000        "
+        "0 112 1 0000000000000000 20 4 30 10 -1\n"
+        "   2: 00000000:1ED3 00000000:0000 0A 00000000:00000000 00:00000000 00000000  3000        "
+        "0 113 1 0000000000000000 100 0 0 10 0\n"
+        "   3: 00000000000000000000000000000000:1ED2 00000000000000000000000000000000:0000 0A "
+        "00000000:00000000 00:00000000 00000000  4000        0 114 1 0000000000000000 100 0 0 10 "
+        "0\n";
+    EXPECT_EQ(listener_uids_in(table, 7890), (std::vector<uid_t>{1000, 4000}));
+    EXPECT_EQ(listener_uids_in(table, 7891), std::vector<uid_t>{3000});
+    EXPECT_EQ(listener_uids_in(table, 1080), std::vector<uid_t>{});
 }
 
 // The environment `command` gives to /usr/bin/env, as NAME=value entries.
