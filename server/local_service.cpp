@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "http/http_server.hpp"
-#include "lifecycle/live_work.hpp"
 #include "lifecycle/work_folder.hpp"
 #include "service.hpp"
 #include "start_server.hpp"
@@ -23,11 +22,6 @@ void write_line(std::FILE* stream, std::string line) {
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stream);
     std::fflush(stream);
-}
-
-void remove_finished_files() {
-    std::error_code ignored;
-    std::filesystem::remove_all(downloads_folder(), ignored);
 }
 
 // Every connection takes a descriptor: the soft limit (often 1,024) would be reached long before
@@ -69,10 +63,10 @@ bool serve(const ToolPaths& tools, const ServiceOptions& options) {
                                port.error());
         return false;
     }
-    // Only the instance that holds the port owns the finished files and cleans up after an
-    // earlier instance: a second start that cannot bind leaves the first one's files alone.
-    remove_finished_files();
-    add_live_folder(downloads_folder());
+    // Only a start that holds its port cleans up after earlier instances, and only what no
+    // running instance holds locked: another service sharing the temporary directory keeps its
+    // staged files and its work folders.
+    remove_abandoned_staging_folders();
     remove_abandoned_work_folders();
     const char* search_path = std::getenv("PATH");
     start_tool_probes(server->executor(), std::move(context), search_path ? search_path : "");

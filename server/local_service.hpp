@@ -21,7 +21,8 @@ struct ServiceOptions {
     std::function<void(std::uint16_t)> on_listening = {};
 };
 
-// Finds the tools, binds the port, empties the folder of finished files, then serves on 127.0.0.1
+// Finds the tools, binds the port, removes what dead instances left in the temporary folder (staged
+// files and work folders no running service holds locked), then serves on 127.0.0.1
 // until the service ends. Writes the start-up lines. False when the service could not start.
 bool run_local_service(const std::filesystem::path& res_dir, const std::filesystem::path& exe_dir,
                        const ServiceOptions& options);

@@ -3,10 +3,15 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <expected>
+#include <string>
 #include <system_error>
 
 #include "private_dir.hpp"
+#include "system_error.hpp"
 
 namespace harvelo {
 
@@ -25,18 +30,47 @@ std::filesystem::path xdg_home(const char* variable, const char* fallback) {
     return {};
 }
 
+// `folder` made private to the user, its missing parents made with the default mode.
+std::expected<void, std::error_code> prepare_private_dir(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder.parent_path(), ignored);
+    return ensure_private_dir(folder);
+}
+
+// The line on standard error when the user's folder in a shared TMPDIR cannot be used: said once,
+// not at every job.
+void tell_fallback(const std::filesystem::path& refused, const std::error_code& why,
+                   const std::filesystem::path& instead) {
+    static std::atomic<bool> told{false};
+    if (told.exchange(true)) return;
+    const std::string line = "Temporary folder " + refused.string() + " cannot be used (" +
+                             system_error_text(why.value()) + "); using " + instead.string() +
+                             " instead\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 }  // namespace
+
+std::filesystem::path user_folder_in(const std::filesystem::path& shared) {
+    return shared / ("harvelo-" + std::to_string(geteuid()));
+}
 
 std::filesystem::path system_temp_dir() {
     const char* tmpdir = std::getenv("TMPDIR");
-    if (tmpdir != nullptr && *tmpdir != '\0') return tmpdir;
     const auto cache = xdg_home("XDG_CACHE_HOME", ".cache");
-    if (cache.empty()) return "/tmp";
-    const auto base = cache / "harvelo" / "tmp";
-    std::error_code ec;
-    std::filesystem::create_directories(base.parent_path(), ec);
-    ensure_private_dir(base);
-    return base;
+    const auto on_disk = cache.empty() ? std::filesystem::path{} : cache / "harvelo" / "tmp";
+    const bool shared = tmpdir != nullptr && *tmpdir != '\0';
+    if (!shared && !on_disk.empty()) {
+        (void)prepare_private_dir(on_disk);
+        return on_disk;
+    }
+    const auto own = user_folder_in(shared ? tmpdir : "/tmp");
+    const auto prepared = prepare_private_dir(own);
+    if (prepared || on_disk.empty()) return own;
+    // Someone else's folder, a file or a link in our place, or a TMPDIR we cannot write to.
+    tell_fallback(own, prepared.error(), on_disk);
+    (void)prepare_private_dir(on_disk);
+    return on_disk;
 }
 
 std::filesystem::path user_tools_dir() {

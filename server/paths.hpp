@@ -4,12 +4,17 @@
 
 namespace harvelo {
 
-// The TMPDIR environment variable when set and not empty, else a folder of this user's own on
-// disk, $XDG_CACHE_HOME/harvelo/tmp (by default ~/.cache/harvelo/tmp), made private to the user
-// (mode 0700) when it is used; "/tmp" only when the user has no home. Every folder the service
-// creates lies inside it. A name shared by all users of /tmp would let one user's folders block
-// another's.
+// The service's temporary folder, private to the user (mode 0700, owned by the user, never a
+// symbolic link), made when it is used. With TMPDIR set and not empty: this user's folder in it
+// (see `user_folder_in`), since TMPDIR may be shared by several users (TMPDIR=/tmp). Without
+// TMPDIR: a folder of this user's own on disk, $XDG_CACHE_HOME/harvelo/tmp (by default
+// ~/.cache/harvelo/tmp); this user's folder in /tmp only when the user has no home. When another
+// user holds the name in TMPDIR, the folder on disk is used instead, and a line on standard error
+// says so (once per process). Every folder the service creates lies inside it.
 std::filesystem::path system_temp_dir();
+
+// This user's folder inside a temporary directory that other users may share: "harvelo-<uid>".
+std::filesystem::path user_folder_in(const std::filesystem::path& shared);
 
 // The folder of tools the user installed through the program, $XDG_DATA_HOME/harvelo/tools (by
 // default ~/.local/share/harvelo/tools); empty when the user has no home. Not created here.

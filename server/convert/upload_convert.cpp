@@ -26,11 +26,13 @@ struct UploadJob {
 boost::asio::awaitable<void> run_upload_convert(SharedContext context, std::string task_id,
                                                 UploadJob job) {
     TaskRegistry& tasks = context->tasks;
-    if (job.upload.folder_failed) {
-        co_return fail_job(tasks, task_id, job.folder, "Failed to create temp dir.");
+    if (job.upload.folder_error) {
+        co_return fail_job(tasks, task_id, job.folder, "Failed to create temp dir.",
+                           *job.upload.folder_error);
     }
-    if (job.upload.write_failed) {
-        co_return fail_job(tasks, task_id, job.folder, "Failed to write upload.");
+    if (job.upload.write_error) {
+        co_return fail_job(tasks, task_id, job.folder, "Failed to write upload.",
+                           *job.upload.write_error);
     }
     tasks.set_progress(task_id, 5);
     tasks.set_task_meta(task_id, "convert", std::nullopt, std::nullopt, std::nullopt, std::nullopt);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "../lifecycle/work_folder.hpp"
 #include "../paths.hpp"
 #include "../private_dir.hpp"
 #include "../uuid.hpp"
@@ -12,33 +13,36 @@ namespace harvelo {
 DownloadRegistry::DownloadRegistry(std::filesystem::path folder, Clock clock)
     : folder_{std::move(folder)}, clock_{std::move(clock)} {}
 
-std::optional<std::filesystem::path> DownloadRegistry::move_into_new_subfolder(
+std::expected<std::filesystem::path, std::error_code> DownloadRegistry::move_into_new_subfolder(
     const std::filesystem::path& source, std::string_view file_name) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder_.parent_path(), ec);
-    if (!ensure_private_dir(folder_)) return std::nullopt;
+    std::error_code ignored;
+    std::filesystem::create_directories(folder_.parent_path(), ignored);
+    if (auto folder = ensure_private_dir(folder_); !folder) return std::unexpected(folder.error());
     const auto subfolder = folder_ / new_uuid_v4();
-    if (!create_private_dir(subfolder)) return std::nullopt;
+    if (auto created = create_private_dir(subfolder); !created) {
+        return std::unexpected(created.error());
+    }
     auto destination = subfolder / file_name;
-    if (!move_file(source, destination)) return std::nullopt;
+    if (auto moved = move_file(source, destination); !moved) {
+        std::filesystem::remove(subfolder, ignored);
+        return std::unexpected(moved.error());
+    }
     return destination;
 }
 
-std::optional<std::string> DownloadRegistry::stage_file(const std::filesystem::path& source,
-                                                        std::string_view file_name) {
+std::expected<std::string, std::error_code> DownloadRegistry::stage_file(
+    const std::filesystem::path& source, std::string_view file_name) {
     auto destination = move_into_new_subfolder(source, file_name);
     if (!destination) {
         std::error_code ignored;
         std::filesystem::remove(source, ignored);
-        return std::nullopt;
+        return std::unexpected(destination.error());
     }
     cleanup_downloads();
     std::string id = new_uuid_v4();
-    std::string key = id;
-    DownloadEntry entry{std::move(*destination), clock_() + lifetime};
-    const bool registered = entries_.with(
-        [&](EntryMap& entries) { entries.insert_or_assign(std::move(key), std::move(entry)); });
-    if (!registered) return std::nullopt;
+    if (!return_download(id, DownloadEntry{std::move(*destination), clock_() + lifetime})) {
+        return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+    }
     return id;
 }
 
@@ -52,16 +56,21 @@ std::optional<std::filesystem::path> DownloadRegistry::peek_download(std::string
     return found ? std::move(*found) : std::nullopt;
 }
 
-std::optional<std::filesystem::path> DownloadRegistry::take_download(std::string_view id) {
+std::optional<DownloadEntry> DownloadRegistry::take_download(std::string_view id) {
     cleanup_downloads();
-    auto found = entries_.with([&](EntryMap& entries) -> std::optional<std::filesystem::path> {
+    auto found = entries_.with([&](EntryMap& entries) -> std::optional<DownloadEntry> {
         auto it = entries.find(id);
         if (it == entries.end()) return std::nullopt;
-        auto path = std::move(it->second.path);
+        auto entry = std::move(it->second);
         entries.erase(it);
-        return path;
+        return entry;
     });
     return found ? std::move(*found) : std::nullopt;
+}
+
+bool DownloadRegistry::return_download(std::string id, DownloadEntry entry) {
+    return entries_.with(
+        [&](EntryMap& entries) { entries.insert_or_assign(std::move(id), std::move(entry)); });
 }
 
 void DownloadRegistry::cleanup_downloads() {
@@ -87,8 +96,18 @@ void DownloadRegistry::cleanup_downloads() {
 std::filesystem::path downloads_folder() { return system_temp_dir() / "harvelo-downloads"; }
 
 DownloadRegistry& download_registry() {
-    static DownloadRegistry registry{downloads_folder()};
-    return registry;
+    // Never destroyed: the lock lasts as long as the process, and threads that are not joined may
+    // still stage files while it ends.
+    static auto* const staging = [] {
+        auto* folder = new WorkFolder{downloads_folder(), ""};
+        // When it cannot be made now, staging makes it later, unlocked, or fails with the reason.
+        (void)folder->create();
+        return folder;
+    }();
+    static auto* const registry = new DownloadRegistry{staging->path()};
+    return *registry;
 }
+
+void remove_abandoned_staging_folders() { remove_unlocked_folders(downloads_folder()); }
 
 }  // namespace harvelo

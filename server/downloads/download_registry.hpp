@@ -1,11 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 
 #include "../guarded.hpp"
@@ -28,14 +30,18 @@ class DownloadRegistry {
     explicit DownloadRegistry(std::filesystem::path folder,
                               Clock clock = &std::chrono::steady_clock::now);
 
-    // Moves `source` into a new subfolder under `file_name` and registers it. On failure the
-    // source is deleted and nothing is registered.
-    std::optional<std::string> stage_file(const std::filesystem::path& source,
-                                          std::string_view file_name);
+    // Moves `source` into a new subfolder under `file_name` and registers it; gives the download
+    // id, or the error of the step that failed. On failure the source is deleted and nothing is
+    // registered.
+    [[nodiscard]] std::expected<std::string, std::error_code> stage_file(
+        const std::filesystem::path& source, std::string_view file_name);
     // The path of a registered, unexpired id; the entry stays.
     std::optional<std::filesystem::path> peek_download(std::string_view id);
-    // The path of a registered, unexpired id; the entry ends.
-    std::optional<std::filesystem::path> take_download(std::string_view id);
+    // The entry of a registered, unexpired id; the entry ends.
+    std::optional<DownloadEntry> take_download(std::string_view id);
+    // Registers a taken entry again under its id, with its expiry unchanged: a save that failed
+    // leaves the file to be saved elsewhere. False when the registry is unusable.
+    bool return_download(std::string id, DownloadEntry entry);
     // Forgets expired entries and deletes their files and subfolders.
     void cleanup_downloads();
 
@@ -47,7 +53,7 @@ class DownloadRegistry {
     };
     using EntryMap = std::unordered_map<std::string, DownloadEntry, Hash, std::equal_to<>>;
 
-    std::optional<std::filesystem::path> move_into_new_subfolder(
+    std::expected<std::filesystem::path, std::error_code> move_into_new_subfolder(
         const std::filesystem::path& source, std::string_view file_name);
 
     std::filesystem::path folder_;
@@ -55,10 +61,18 @@ class DownloadRegistry {
     Guarded<EntryMap> entries_;
 };
 
-// The folder of finished files: "harvelo-downloads" in the system temporary directory.
+// The folder of finished files: "harvelo-downloads" in the system temporary directory. Each
+// running service stages its files in a locked folder of its own inside it (see
+// `download_registry`).
 std::filesystem::path downloads_folder();
 
-// The process-wide registry of finished files.
+// The process-wide registry of finished files. Its folder is this process's own, "<uuid>" in the
+// downloads folder, made and locked (like a work folder) on first use and kept locked until the
+// process ends, so that another service sharing the temporary directory neither uses nor sweeps
+// it.
 DownloadRegistry& download_registry();
+
+// Removes the staging folders in the downloads folder that no running service holds locked.
+void remove_abandoned_staging_folders();
 
 }  // namespace harvelo

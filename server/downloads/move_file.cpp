@@ -74,11 +74,10 @@ std::expected<void, std::error_code> durable_copy(const fs::path& from, const fs
 
 // Across file systems the file is copied beside the destination and renamed over it, so that an
 // existing destination is replaced whole or not at all, whatever fails on the way (a full disk).
+// The copy's name does not grow with the destination's: any name that fits NAME_MAX can be saved.
 std::expected<void, std::error_code> move_across(const fs::path& from, const fs::path& to) {
-    std::string name{"."};
-    name.append(to.filename().string()).append(".").append(new_uuid_v4()).append(".part");
     auto temporary = to;
-    temporary.replace_filename(name);
+    temporary.replace_filename(".harvelo-" + new_uuid_v4() + ".part");
     auto copied = durable_copy(from, temporary);
     if (copied && std::rename(temporary.c_str(), to.c_str()) != 0) copied = last_error();
     if (!copied) {

@@ -7,7 +7,8 @@
 namespace harvelo {
 
 // Moves a file, replacing one at the destination. Across file systems it copies the contents
-// and permission bits into a temporary file beside the destination, syncs it and renames it over
+// and permission bits into a temporary file beside the destination (a short hidden name of its
+// own, ".harvelo-<uuid>.part"), syncs it and renames it over
 // the destination, then deletes the source: on a failure the temporary file is gone and an
 // existing destination is untouched. A source that cannot be deleted fails the move although the
 // copy exists.

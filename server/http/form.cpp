@@ -26,13 +26,16 @@ class FileWriter {
     void restart(FormFile& file) {
         close_file();
         file = FormFile{};
-        if (!folder_ready_) folder_ready_ = target_.create_folder();
-        if (folder_ready_) {
-            fd_ = ::open(target_.path.c_str(),
-                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (!folder_ready_) {
+            const auto created = target_.create_folder();
+            if (!created) folder_error_ = created.error();
+            folder_ready_ = created.has_value();
         }
-        file.folder_failed = !folder_ready_;
-        file.write_failed = folder_ready_ && fd_ < 0;
+        file.folder_error = folder_error_;
+        if (!folder_ready_) return;
+        fd_ = ::open(target_.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                     0600);
+        if (fd_ < 0) file.write_error = last_error();
     }
 
     void write(std::string_view bytes, FormFile& file) {
@@ -41,7 +44,7 @@ class FileWriter {
             const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                file.write_failed = true;
+                file.write_error = n < 0 ? last_error() : std::make_error_code(std::errc::io_error);
                 close_file();
                 return;
             }
@@ -50,7 +53,7 @@ class FileWriter {
     }
 
     void finish(FormFile& file) {
-        if (fd_ >= 0 && ::close(fd_) != 0) file.write_failed = true;
+        if (fd_ >= 0 && ::close(fd_) != 0) file.write_error = last_error();
         fd_ = -1;
     }
 
@@ -60,8 +63,11 @@ class FileWriter {
         fd_ = -1;
     }
 
+    static std::error_code last_error() { return {errno, std::generic_category()}; }
+
     const FileTarget& target_;
     bool folder_ready_ = false;
+    std::optional<std::error_code> folder_error_;
     int fd_ = -1;
 };
 

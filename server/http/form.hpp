@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "request.hpp"
@@ -19,13 +20,15 @@ namespace harvelo::http {
 struct FileTarget {
     std::string field;
     std::filesystem::path path;
-    std::function<bool()> create_folder;
+    std::function<std::expected<void, std::error_code>()> create_folder;
 };
 
 struct FormFile {
-    std::uint64_t size = 0;      // bytes received, whether or not they could be written
-    bool folder_failed = false;  // the file's folder could not be created
-    bool write_failed = false;   // the file could not be created or written
+    std::uint64_t size = 0;  // bytes received, whether or not they could be written
+    // Why the file's folder could not be created, when it could not.
+    std::optional<std::error_code> folder_error;
+    // Why the file could not be created or written, when it could not.
+    std::optional<std::error_code> write_error;
 };
 
 // A multipart form as read: the text fields (the last part of a name wins) and the file.

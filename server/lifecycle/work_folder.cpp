@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -31,6 +32,10 @@ bool is_work_folder_name(std::string_view name) {
     return is_canonical_uuid(name.substr(std::string_view{*prefix}.size()));
 }
 
+std::unexpected<std::error_code> last_error() {
+    return std::unexpected(std::error_code{errno, std::generic_category()});
+}
+
 // The folder opened and locked, without waiting for another holder; -1 when it cannot be.
 int open_locked(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -40,6 +45,20 @@ int open_locked(const fs::path& folder) {
         return -1;
     }
     return fd;
+}
+
+// Removes the folders in `parent` whose names pass `wanted` and that no process holds locked.
+template <class Filter>
+void remove_unlocked(const fs::path& parent, Filter wanted) {
+    std::error_code ec;
+    for (fs::directory_iterator it{parent, ec}, end; !ec && it != end; it.increment(ec)) {
+        if (!wanted(it->path().filename().string())) continue;
+        const int fd = open_locked(it->path());
+        if (fd < 0) continue;  // in use, or not a folder of ours
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+        ::close(fd);
+    }
 }
 
 // Whether `fd` is still the folder at `path`: another start may have removed the folder in the
@@ -53,21 +72,28 @@ bool still_at(int fd, const fs::path& path) {
 
 }  // namespace
 
-WorkFolder::WorkFolder(std::string_view prefix)
-    : path_{system_temp_dir() / (std::string{prefix} + new_uuid_v4())} {}
+WorkFolder::WorkFolder(std::string_view prefix) : WorkFolder{system_temp_dir(), prefix} {}
+
+WorkFolder::WorkFolder(const fs::path& parent, std::string_view prefix)
+    : path_{parent / (std::string{prefix} + new_uuid_v4())} {}
 
 WorkFolder::WorkFolder(WorkFolder&& other) noexcept
     : path_{std::exchange(other.path_, {})}, lock_fd_{std::exchange(other.lock_fd_, -1)} {}
 
 WorkFolder::~WorkFolder() { remove(); }
 
-bool WorkFolder::create() {
-    std::error_code ec;
-    fs::create_directories(path_.parent_path(), ec);
-    if (!create_private_dir(path_)) return false;
+std::expected<void, std::error_code> WorkFolder::create() {
+    std::error_code ignored;
+    fs::create_directories(path_.parent_path().parent_path(), ignored);
+    if (auto parent = ensure_private_dir(path_.parent_path()); !parent) return parent;
+    if (auto created = create_private_dir(path_); !created) return created;
     add_live_folder(path_);
     lock_fd_ = open_locked(path_);
-    return lock_fd_ >= 0 && still_at(lock_fd_, path_);
+    if (lock_fd_ < 0) return last_error();
+    // Removed by another start before it was locked: the folder is no longer there.
+    if (!still_at(lock_fd_, path_))
+        return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+    return {};
 }
 
 void WorkFolder::remove() {
@@ -78,17 +104,10 @@ void WorkFolder::remove() {
     if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));
 }
 
-void remove_abandoned_work_folders() {
-    std::error_code ec;
-    for (fs::directory_iterator it{system_temp_dir(), ec}, end; !ec && it != end;
-         it.increment(ec)) {
-        if (!is_work_folder_name(it->path().filename().string())) continue;
-        const int fd = open_locked(it->path());
-        if (fd < 0) continue;  // in use, or not a folder of ours
-        std::error_code ignored;
-        fs::remove_all(it->path(), ignored);
-        ::close(fd);
-    }
+void remove_abandoned_work_folders() { remove_unlocked(system_temp_dir(), is_work_folder_name); }
+
+void remove_unlocked_folders(const fs::path& parent) {
+    remove_unlocked(parent, [](std::string_view) { return true; });
 }
 
 }  // namespace harvelo

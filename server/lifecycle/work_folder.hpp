@@ -1,11 +1,13 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace harvelo {
 
-// A job's private work folder, "<prefix><uuid>" in the system temporary directory. The object
+// A private work folder, "<prefix><uuid>", by default in the system temporary directory. The object
 // owns the folder from the start: it is removed with everything in it by `remove`, or at the
 // latest when the object goes, on every path. While it exists the folder is locked (flock on a
 // descriptor of the folder kept open), so that another start of the service can tell it from
@@ -13,12 +15,14 @@ namespace harvelo {
 class WorkFolder {
   public:
     explicit WorkFolder(std::string_view prefix);
+    // A folder "<prefix><uuid>" in `parent`, which is made private to the user when missing.
+    WorkFolder(const std::filesystem::path& parent, std::string_view prefix);
     WorkFolder(WorkFolder&& other) noexcept;
     WorkFolder& operator=(WorkFolder&&) = delete;
     ~WorkFolder();
 
     // Creates the folder, private to the user, with any missing parents, and locks it.
-    bool create();
+    [[nodiscard]] std::expected<void, std::error_code> create();
     // Removes the folder with everything in it; errors are ignored.
     void remove();
     const std::filesystem::path& path() const { return path_; }
@@ -32,5 +36,8 @@ class WorkFolder {
 // Removes the work folders in the system temporary directory that no process holds locked: those
 // of a service that was killed, or that ended before it could remove them.
 void remove_abandoned_work_folders();
+
+// Removes the folders directly in `parent` that no process holds locked, whatever their names.
+void remove_unlocked_folders(const std::filesystem::path& parent);
 
 }  // namespace harvelo

@@ -53,7 +53,9 @@ asio::awaitable<void> run_youtube_convert(SharedContext context, std::string tas
     TaskRegistry& tasks = context->tasks;
     const auto tools = context->tools.current();
     WorkFolder folder{"ytaudio-"};
-    if (!folder.create()) co_return fail_job(tasks, task_id, folder, "Failed to create temp dir.");
+    if (auto created = folder.create(); !created) {
+        co_return fail_job(tasks, task_id, folder, "Failed to create temp dir.", created.error());
+    }
     const auto downloaded =
         co_await ytdlp_run_progress(audio_download_command(tools, folder.path(), job.link), tasks,
                                     task_id, audio_download_scale);
@@ -83,7 +85,9 @@ asio::awaitable<void> run_youtube_download_video(SharedContext context, std::str
                                                  VideoJob job) {
     TaskRegistry& tasks = context->tasks;
     WorkFolder folder{"ytvideo-"};
-    if (!folder.create()) co_return fail_job(tasks, task_id, folder, "Failed to create temp dir.");
+    if (auto created = folder.create(); !created) {
+        co_return fail_job(tasks, task_id, folder, "Failed to create temp dir.", created.error());
+    }
     tasks.set_progress(task_id, 5);
     const auto output = folder / ("video-" + job.video_id + ".mp4");
     const auto downloaded = co_await ytdlp_run_progress(

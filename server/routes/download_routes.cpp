@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "../downloads/destination.hpp"
 #include "../downloads/move_file.hpp"
 #include "../lifecycle/blocking_work.hpp"
+#include "../paths.hpp"
+#include "../storage_failure.hpp"
 #include "../system_error.hpp"
 #include "save_request.hpp"
 
@@ -40,9 +44,10 @@ boost::asio::awaitable<std::optional<std::string>> read_body(http::RequestBody& 
 }
 
 // Creates the destination's folder and its missing parents with the user's default mode; gives
-// the folders it created, outermost first, or nothing when one could not be created (those
-// created before it are removed again).
-std::optional<std::vector<fs::path>> create_parent_folders(const fs::path& destination) {
+// the folders it created, outermost first, or the error of the one that could not be created
+// (those created before it are removed again).
+std::expected<std::vector<fs::path>, std::error_code> create_parent_folders(
+    const fs::path& destination) {
     std::vector<fs::path> created;
     const auto parent = destination.parent_path();
     std::error_code ec;
@@ -52,17 +57,27 @@ std::optional<std::vector<fs::path>> create_parent_folders(const fs::path& desti
         partial /= component;
         if (fs::is_directory(partial, ec)) continue;
         if (::mkdir(partial.c_str(), 0777) != 0) {
+            const std::error_code error{errno, std::generic_category()};
             remove_folders(created);
-            return std::nullopt;
+            return std::unexpected(error);
         }
         created.push_back(partial);
     }
     return created;
 }
 
-void delete_file(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove(path, ignored);
+// The folder the user chose, as named in messages.
+fs::path destination_folder(const fs::path& destination) {
+    const auto parent = destination.parent_path();
+    return parent.empty() ? working_dir() : parent;
+}
+
+// The answer to a save that failed with `cause`: the words for a full or unwritable destination
+// when that is the cause, else `otherwise`.
+http::Response save_failed(const std::error_code& cause, const fs::path& destination,
+                           std::string otherwise) {
+    auto text = storage_failure_text(cause, destination_folder(destination));
+    return http::error_response(500, text ? *text : otherwise);
 }
 
 }  // namespace
@@ -93,24 +108,27 @@ boost::asio::awaitable<http::Response> save_download(SharedContext context,
     auto save = parse_save_request(request.header[http::bhttp::field::content_type], *body);
     if (!save) co_return std::move(save.error());
 
-    const auto staged = context->downloads.take_download(save->download_id);
+    // Taken while the move runs, so that a second save of the same id is refused; a save that
+    // fails registers the file again, with its expiry, for the user to choose another place.
+    auto staged = context->downloads.take_download(save->download_id);
     if (!staged)
         co_return http::error_response(400, "Download expired or not found. Please try again.");
-    const auto destination = save_destination(save->path, *staged);
+    const auto destination = save_destination(save->path, staged->path);
     const auto created = create_parent_folders(destination);
     if (!created) {
-        delete_file(*staged);
-        co_return http::error_response(500, "Failed to create destination directory.");
+        (void)context->downloads.return_download(save->download_id, std::move(*staged));
+        co_return save_failed(created.error(), destination,
+                              "Failed to create destination directory.");
     }
     // A move across file systems copies the whole file: it runs off the serving threads. Named,
     // not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
-    auto move = [&] { return move_file(*staged, destination); };
+    auto move = [&] { return move_file(staged->path, destination); };
     const auto moved = co_await run_blocking(std::move(move));
     if (!moved) {
-        delete_file(*staged);
         remove_folders(*created);
-        co_return http::error_response(
-            500, "Failed to save file: " + system_error_text(moved.error().value()));
+        (void)context->downloads.return_download(save->download_id, std::move(*staged));
+        co_return save_failed(moved.error(), destination,
+                              "Failed to save file: " + system_error_text(moved.error().value()));
     }
     co_return http::json_response(status::ok, {{"path", destination.string()}, {"saved", true}});
 }

@@ -11,7 +11,9 @@ boost::asio::awaitable<http::Response> get_download(SharedContext context, http:
 
 // POST /save with the JSON body {"downloadId": ..., "path": ...}: moves the staged file to the
 // chosen path (with the staged file's extension when the path has none) and ends its
-// registration, whether the move succeeds or not.
+// registration. When the folder cannot be made or the move fails, the file stays staged under
+// the same id and expiry, so that it can be saved elsewhere; a full or unwritable destination is
+// named as such in the answer.
 boost::asio::awaitable<http::Response> save_download(SharedContext context, http::Request& request);
 
 }  // namespace harvelo

@@ -14,6 +14,7 @@
 #include "support/media.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_service.hpp"
+#include "support/tmpfs.hpp"
 
 namespace harvelo {
 namespace {
@@ -41,11 +42,13 @@ class ConvertRoutes : public testing::ServiceTest {
         return read_file(path);
     }
 
-    // The work folders left in the temporary directory.
+    // The work folders left in the service's temporary folder.
     std::vector<std::string> work_folders() const {
         std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator{tmp.path()}) {
-            const auto name = entry.path().filename().string();
+        std::error_code ec;
+        for (fs::directory_iterator it{service_tmp(), ec}, end; !ec && it != end;
+             it.increment(ec)) {
+            const auto name = it->path().filename().string();
             if (name.starts_with("harvelo-") && name != "harvelo-downloads") found.push_back(name);
         }
         return found;
@@ -254,14 +257,16 @@ TEST_F(ConvertRoutes, AFullDiskEndsTheTaskAfterTheWholeRequestWasRead) {
     EXPECT_TRUE(work_folders().empty());
 }
 
-TEST_F(ConvertRoutes, SaveFailuresEndTheDownload) {
+TEST_F(ConvertRoutes, SaveFailuresKeepTheDownload) {
     const auto end = convert(media(Media::ToneWav), "wav");
     const auto id = end.task["downloadId"].get<std::string>();
     testing::write_file(tmp / "plain-file");
     const auto blocked = save(id, (tmp / "plain-file" / "sub" / "x.wav").string());
     EXPECT_EQ(blocked.status, 500u);
     EXPECT_EQ(blocked.body, R"({"detail":"Failed to create destination directory."})");
-    EXPECT_EQ(save(id, (tmp / "y.wav").string()).status, 400u);
+    EXPECT_FALSE(fs::exists(tmp / "plain-file" / "sub"));
+    EXPECT_EQ(save(id, (tmp / "y.wav").string()).status, 200u);
+    EXPECT_EQ(save(id, (tmp / "z.wav").string()).status, 400u);
 
     // A NUL would cut the path short at the system; it is refused before the download is taken.
     const auto second = convert(media(Media::ToneWav), "wav");
@@ -273,6 +278,83 @@ TEST_F(ConvertRoutes, SaveFailuresEndTheDownload) {
     const auto into_folder = save(second.task["downloadId"], tmp.path().string() + "/");
     EXPECT_EQ(into_folder.status, 200u) << into_folder.body;
     EXPECT_TRUE(fs::exists(tmp / "download.wav"));
+}
+
+// Saves to a full file system and to a read-only one fail with their reasons and keep the
+// staged file under its id; a save elsewhere then succeeds, with a name of 250 bytes across file
+// systems (the staging folder is on another one).
+TEST_F(ConvertRoutes, AFailedSaveKeepsTheFileForAnotherPlace) {
+    testing::Tmpfs full{tmp / "full", "1m"};
+    testing::Tmpfs read_only{tmp / "read-only", "1m", true};
+    testing::Tmpfs roomy{tmp / "roomy", "16m"};
+    if (!full.mounted() || !read_only.mounted() || !roomy.mounted()) {
+        GTEST_SKIP() << "cannot mount tmpfs (needs root)";
+    }
+    testing::make_tone(tmp / "long.wav", 30);  // about 2.6 MB
+    const auto end = convert(read_file(tmp / "long.wav"), "wav");
+    ASSERT_EQ(end.task["status"], "done") << end.task;
+    const auto id = end.task["downloadId"].get<std::string>();
+    const auto staged = request(port(), "GET", "/download/" + id).body;
+
+    struct Case {
+        fs::path destination;
+        std::string detail;
+    };
+    const Case failures[] = {
+        {full / "song.wav", "There is not enough space on " + full.path().string() + "."},
+        {read_only / "song.wav", "You cannot write to " + read_only.path().string() + "."},
+        {read_only / "new" / "song.wav",
+         "You cannot write to " + (read_only / "new").string() + "."},
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.destination);
+        const auto reply = save(id, c.destination.string());
+        EXPECT_EQ(reply.status, 500u);
+        EXPECT_EQ(nlohmann::json::parse(reply.body)["detail"], c.detail);
+        EXPECT_EQ(request(port(), "GET", "/download/" + id).body, staged);
+    }
+    EXPECT_TRUE(fs::is_empty(full.path()));  // no partial copy left
+
+    std::string long_name;
+    while (long_name.size() < 246) long_name += "\xe9\x9f\xb3";  // one CJK character, 3 bytes
+    long_name += ".wav";
+    ASSERT_EQ(long_name.size(), 250u);
+    const auto saved = save(id, (roomy / long_name).string());
+    EXPECT_EQ(saved.status, 200u) << saved.body;
+    EXPECT_EQ(read_file(roomy / long_name), staged);
+    EXPECT_EQ(std::distance(fs::directory_iterator{roomy.path()}, {}), 1);
+    EXPECT_EQ(request(port(), "GET", "/download/" + id).status, 404u);
+}
+
+// With the temporary folder on a full file system, a job says so instead of blaming the input:
+// whether the upload or the converter's output does not fit.
+TEST_F(ConvertRoutes, AFullTemporaryFolderIsNamedInTheTaskError) {
+    testing::make_tone(tmp / "long.wav", 30);  // about 2.6 MB as WAV, much less as FLAC
+    const auto flac = convert(read_file(tmp / "long.wav"), "flac");
+    ASSERT_EQ(flac.task["status"], "done") << flac.task;
+    const auto small =
+        request(port(), "GET", "/download/" + flac.task["downloadId"].get<std::string>()).body;
+    ASSERT_LT(small.size(), 512u * 1024);
+
+    struct Case {
+        const char* what;
+        const char* size;
+        std::string upload;
+    };
+    const Case cases[] = {
+        {"the upload does not fit", "64k", read_file(tmp / "long.wav")},
+        {"the output does not fit", "1m", small},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::Tmpfs tiny{tmp / "tiny", c.size};
+        if (!tiny.mounted()) GTEST_SKIP() << "cannot mount tmpfs (needs root)";
+        setenv("TMPDIR", tiny.path().c_str(), 1);
+        const auto end = convert(c.upload, "wav");
+        setenv("TMPDIR", tmp.path().c_str(), 1);
+        EXPECT_EQ(end.task["error"],
+                  "There is not enough space on " + user_folder_in(tiny.path()).string() + ".");
+    }
 }
 
 TEST_F(ConvertRoutes, SaveBodyRefusals) {

@@ -67,9 +67,11 @@ class HostileClients : public testing::ServiceTest {
     }
 
     bool has_work_folder() const {
-        for (const auto& entry : fs::directory_iterator{tmp.path()}) {
-            if (entry.path().filename().string().starts_with("harvelo-") &&
-                entry.path().filename() != "harvelo-downloads") {
+        std::error_code ec;
+        for (fs::directory_iterator it{service_tmp(), ec}, end; !ec && it != end;
+             it.increment(ec)) {
+            if (it->path().filename().string().starts_with("harvelo-") &&
+                it->path().filename() != "harvelo-downloads") {
                 return true;
             }
         }

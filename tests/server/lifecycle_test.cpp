@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "paths.hpp"
 #include "support/forms.hpp"
 #include "support/media.hpp"
 #include "support/service_process.hpp"
@@ -24,12 +25,14 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// The names in `folder` that begin with `prefix`.
-std::vector<std::string> names_starting(const fs::path& folder, std::string_view prefix) {
+// The upload work folders in the service's temporary folder inside `tmpdir`.
+std::vector<std::string> work_folders(const fs::path& tmpdir) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator{folder}) {
-        const auto name = entry.path().filename().string();
-        if (name.starts_with(prefix)) names.push_back(name);
+    std::error_code ec;
+    for (fs::directory_iterator it{user_folder_in(tmpdir), ec}, end; !ec && it != end;
+         it.increment(ec)) {
+        const auto name = it->path().filename().string();
+        if (name.starts_with("harvelo-") && name != "harvelo-downloads") names.push_back(name);
     }
     std::ranges::sort(names);
     return names;
@@ -64,18 +67,18 @@ TEST_P(EndedMidConversion, LeavesNoConverterAndNoWorkFolder) {
         converters = testing::children_of(service.pid());
     }
     ASSERT_FALSE(converters.empty());
-    ASSERT_EQ(names_starting(tmp.path(), "harvelo-").size(), 1u);
+    ASSERT_EQ(work_folders(tmp.path()).size(), 1u);
 
     kill(service.pid(), signal);
     EXPECT_EQ(service.child->wait(5s), 128 + signal);
     EXPECT_TRUE(ends_within(converters.front(), 1s)) << "ffmpeg still runs";
     if (signal != SIGKILL) {
-        EXPECT_EQ(names_starting(tmp.path(), "harvelo-"), std::vector<std::string>{});
+        EXPECT_EQ(work_folders(tmp.path()), std::vector<std::string>{});
         return;
     }
     auto next = testing::start_service_process(tmp.path());
     ASSERT_NE(next.port, 0);
-    EXPECT_EQ(names_starting(tmp.path(), "harvelo-"), std::vector<std::string>{});
+    EXPECT_EQ(work_folders(tmp.path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Lifecycle, EndedMidConversion,
@@ -116,27 +119,37 @@ TEST(Lifecycle, KilledDuringALinkDownloadLeavesNoProcessOfTheJob) {
     for (const pid_t pid : pids) kill(pid, SIGKILL);
 }
 
-// At its start the service removes the work folders of its naming that nobody holds locked, and
-// nothing else.
-TEST(Lifecycle, StartRemovesOnlyAbandonedWorkFolders) {
+// At its start the service removes the work folders of its naming and the staging folders that
+// nobody holds locked, and nothing else.
+TEST(Lifecycle, StartRemovesOnlyAbandonedWorkAndStagingFolders) {
     testing::TempDir tmp;
+    const auto own = user_folder_in(tmp.path());
     const std::string uuid = "0b5e4ef2-5d8c-4c1e-9a47-1f0d3c2b7a60";
-    const std::vector<std::string> abandoned{"harvelo-" + uuid, "ytaudio-" + uuid};
+    const std::string staged = "harvelo-downloads/" + uuid;
+    const std::string staged_in_use = "harvelo-downloads/1" + uuid.substr(1);
+    const std::vector<std::string> abandoned{"harvelo-" + uuid, "ytaudio-" + uuid, staged};
     const std::vector<std::string> kept{"harvelo-downloads-x", "harvelo-not-a-uuid",
-                                        "other-" + uuid, "ytvideo-" + uuid};
-    for (const auto& name : abandoned) fs::create_directory(tmp / name);
-    for (const auto& name : kept) fs::create_directory(tmp / name);
-    testing::write_file(tmp / abandoned[0] / "input_file");
-    // A folder in use: a live process holds its lock.
-    const int held = open((tmp / ("ytvideo-" + uuid)).c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
+                                        "other-" + uuid, "ytvideo-" + uuid, staged_in_use};
+    for (const auto& name : abandoned) fs::create_directories(own / name);
+    for (const auto& name : kept) fs::create_directories(own / name);
+    fs::permissions(own, fs::perms::owner_all);
+    testing::write_file(own / abandoned[0] / "input_file");
+    testing::write_file(own / staged / "song.mp3");
+    testing::write_file(own / staged_in_use / "song.mp3");
+    // Folders in use: a live process holds their locks.
+    std::vector<int> held;
+    for (const auto& name : {"ytvideo-" + uuid, staged_in_use}) {
+        held.push_back(open((own / name).c_str(), O_RDONLY | O_DIRECTORY));
+        ASSERT_GE(held.back(), 0);
+        ASSERT_EQ(flock(held.back(), LOCK_EX), 0);
+    }
 
     auto service = testing::start_service_process(tmp.path());
     ASSERT_NE(service.port, 0);
-    for (const auto& name : abandoned) EXPECT_FALSE(fs::exists(tmp / name)) << name;
-    for (const auto& name : kept) EXPECT_TRUE(fs::exists(tmp / name)) << name;
-    close(held);
+    for (const auto& name : abandoned) EXPECT_FALSE(fs::exists(own / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(own / name)) << name;
+    EXPECT_TRUE(fs::exists(own / staged_in_use / "song.mp3"));
+    for (const int fd : held) close(fd);
 }
 
 }  // namespace

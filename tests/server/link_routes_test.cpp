@@ -81,8 +81,10 @@ class LinkRoutes : public ::testing::Test {
 
     std::vector<std::string> work_folders() const {
         std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator{tmp.path()}) {
-            const auto name = entry.path().filename().string();
+        std::error_code ec;
+        for (fs::directory_iterator it{user_folder_in(tmp.path()), ec}, end; !ec && it != end;
+             it.increment(ec)) {
+            const auto name = it->path().filename().string();
             if (name.starts_with("ytaudio-") || name.starts_with("ytvideo-")) found.push_back(name);
         }
         return found;

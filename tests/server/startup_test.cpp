@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "paths.hpp"
 #include "support/child.hpp"
 #include "support/forms.hpp"
 #include "support/http_client.hpp"
@@ -22,8 +23,10 @@ constexpr auto listening_prefix = "Harvelo local service listening on 127.0.0.1:
 
 TEST(Startup, ListensAfterEmptyingTheFolderOfFinishedFiles) {
     testing::TempDir tmp;
-    fs::create_directories(tmp / "harvelo-downloads" / "old");
-    testing::write_file(tmp / "harvelo-downloads" / "old" / "song.mp3");
+    const auto downloads = user_folder_in(tmp.path()) / "harvelo-downloads";
+    fs::create_directories(downloads / "old");
+    fs::permissions(user_folder_in(tmp.path()), fs::perms::owner_all);
+    testing::write_file(downloads / "old" / "song.mp3");
     testing::Child service{{HARVELO_SERVICE_BINARY, "--port", "0"},
                            {"TMPDIR=" + tmp.path().string()}};
     const auto line = service.stdout_line(10s);
@@ -31,7 +34,7 @@ TEST(Startup, ListensAfterEmptyingTheFolderOfFinishedFiles) {
     ASSERT_TRUE(line->starts_with(listening_prefix)) << *line;
     const auto port = static_cast<std::uint16_t>(
         std::stoi(line->substr(std::string_view{listening_prefix}.size())));
-    EXPECT_FALSE(fs::exists(tmp / "harvelo-downloads"));
+    EXPECT_FALSE(fs::exists(downloads / "old"));
     EXPECT_EQ(testing::request(port, "GET", "/health").body, R"({"status":"ok"})");
 }
 
@@ -41,15 +44,17 @@ TEST(Startup, TakenPortIsReportedAndTheServiceEndsLeavingTheFinishedFiles) {
     const auto port = std::to_string(holder.local_endpoint().port());
     // The files belong to the instance that holds the port.
     testing::TempDir tmp;
-    fs::create_directories(tmp / "harvelo-downloads" / "held");
-    testing::write_file(tmp / "harvelo-downloads" / "held" / "song.mp3");
+    const auto held = user_folder_in(tmp.path()) / "harvelo-downloads" / "held";
+    fs::create_directories(held);
+    fs::permissions(user_folder_in(tmp.path()), fs::perms::owner_all);
+    testing::write_file(held / "song.mp3");
     testing::Child service{{HARVELO_SERVICE_BINARY, "--port", port},
                            {"TMPDIR=" + tmp.path().string()}};
     EXPECT_EQ(service.stderr_line(10s),
               "Failed to bind 127.0.0.1:" + port + ": Address already in use (os error 98)");
     EXPECT_EQ(service.wait(10s), 1);
     EXPECT_EQ(service.stdout_line(1s), std::nullopt);
-    EXPECT_TRUE(fs::exists(tmp / "harvelo-downloads" / "held" / "song.mp3"));
+    EXPECT_TRUE(fs::exists(held / "song.mp3"));
 }
 
 TEST(Startup, WithoutTmpdirFoldersGoToAPrivateFolderOfTheUser) {
@@ -74,7 +79,10 @@ TEST(Startup, WithoutTmpdirFoldersGoToAPrivateFolderOfTheUser) {
     ASSERT_EQ(end.task["status"], "done") << end.task;
     const auto base = cache / "harvelo" / "tmp";
     EXPECT_EQ(fs::status(base).permissions(), fs::perms::owner_all);
-    EXPECT_EQ(std::distance(fs::directory_iterator{base / "harvelo-downloads"}, {}), 1);
+    // One staging folder, this service's, with the one staged file in a subfolder of its own.
+    ASSERT_EQ(std::distance(fs::directory_iterator{base / "harvelo-downloads"}, {}), 1);
+    const auto staging = fs::directory_iterator { base / "harvelo-downloads" } -> path();
+    EXPECT_EQ(std::distance(fs::directory_iterator{staging}, {}), 1);
 }
 
 }  // namespace

@@ -34,8 +34,10 @@ constexpr auto stranger = "54321";
 class Strangers : public testing::ServiceTest {
   protected:
     bool has_work_folder() const {
-        for (const auto& entry : fs::directory_iterator{tmp.path()}) {
-            if (entry.path().filename() != "harvelo-downloads") return true;
+        std::error_code ec;
+        for (fs::directory_iterator it{service_tmp(), ec}, end; !ec && it != end;
+             it.increment(ec)) {
+            if (it->path().filename() != "harvelo-downloads") return true;
         }
         return false;
     }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "paths.hpp"
 #include "support/child.hpp"
 #include "support/forms.hpp"
 #include "support/temp_dir.hpp"
@@ -115,9 +116,11 @@ class YtdlpUpdate : public ::testing::Test {
         if (fs::exists(installed.parent_path())) {
             EXPECT_TRUE(fs::is_empty(installed.parent_path()));
         }
-        for (const auto& entry : fs::directory_iterator{tmp.path()}) {
-            EXPECT_FALSE(entry.path().filename().string().starts_with("harvelo-"))
-                << entry.path() << " was left behind";
+        std::error_code ec;
+        for (fs::directory_iterator it{user_folder_in(tmp.path()), ec}, end; !ec && it != end;
+             it.increment(ec)) {
+            EXPECT_FALSE(it->path().filename().string().starts_with("harvelo-"))
+                << it->path() << " was left behind";
         }
         EXPECT_EQ(tools()["updating"], false);
     }

@@ -44,14 +44,16 @@ std::pair<char, pid_t> state_and_parent(const fs::path& folder) {
 
 }  // namespace
 
-ServiceProcess start_service_process(const fs::path& tmpdir, const std::vector<std::string>& env) {
+ServiceProcess start_service_process(const fs::path& tmpdir, const std::vector<std::string>& env,
+                                     const std::vector<std::string>& runner) {
     auto all_env = env;
     all_env.push_back("TMPDIR=" + tmpdir.string());
     all_env.push_back("HARVELO_TOKEN=" + std::string{test_token});
     // No yt-dlp that a user installed through the program is found before the test's.
     all_env.push_back("XDG_DATA_HOME=" + (tmpdir / "data").string());
-    ServiceProcess service{std::make_unique<Child>(
-        std::vector<std::string>{HARVELO_SERVICE_BINARY, "--port", "0"}, all_env)};
+    auto argv = runner;
+    argv.insert(argv.end(), {HARVELO_SERVICE_BINARY, "--port", "0"});
+    ServiceProcess service{std::make_unique<Child>(argv, all_env)};
     const auto line = service.child->stdout_line(10s).value_or("");
     if (line.starts_with(listening_prefix)) {
         service.port = static_cast<std::uint16_t>(std::stoi(line.substr(listening_prefix.size())));

@@ -13,7 +13,8 @@
 namespace harvelo::testing {
 
 // The headless service as a process of its own, on a port the system picks, with `tmpdir` as
-// its temporary directory; `port` is 0 when it did not start listening within 10 s.
+// its temporary directory; `port` is 0 when it did not start listening within 10 s. `runner`, when
+// given, is the start of the command line that runs it (setpriv with another user's ids).
 struct ServiceProcess {
     std::unique_ptr<Child> child;
     std::uint16_t port = 0;
@@ -22,7 +23,8 @@ struct ServiceProcess {
 };
 
 ServiceProcess start_service_process(const std::filesystem::path& tmpdir,
-                                     const std::vector<std::string>& env = {});
+                                     const std::vector<std::string>& env = {},
+                                     const std::vector<std::string>& runner = {});
 
 // Makes the fake yt-dlp the one that a service started with `tmpdir` finds first: a tool the
 // user installed through the program.

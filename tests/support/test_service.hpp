@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "http/http_server.hpp"
+#include "paths.hpp"
 #include "service.hpp"
 #include "temp_dir.hpp"
 
@@ -46,6 +47,8 @@ class ServiceTest : public ::testing::Test {
         saved_tmpdir.empty() ? unsetenv("TMPDIR") : setenv("TMPDIR", saved_tmpdir.c_str(), 1);
     }
     std::uint16_t port() const { return service->port(); }
+    // Where the service puts its work folders: the user's own folder in TMPDIR.
+    std::filesystem::path service_tmp() const { return user_folder_in(tmp.path()); }
 
     TempDir tmp;
     TaskRegistry tasks;
