@@ -65,6 +65,28 @@ describe("inside the program's window", () => {
     expect(statuses).toEqual([["Failed to save the file.", "error"]]);
   });
 
+  it("asks again where to save when the service could not write the file, and keeps the reason", async () => {
+    const places = ["/media/full/song.mp3", "/home/jo/song.mp3"];
+    const dialog = shell(async () => places.shift());
+    const service = fakeService({
+      "POST /save": (call) =>
+        (call.body as { path: string }).path.startsWith("/media/full")
+          ? json({ detail: "There is not enough space on /media/full." }, 500)
+          : json({ path: "/home/jo/song.mp3", saved: true }),
+    });
+
+    await expect(deliverFile("d-1", "song.mp3", showStatus)).resolves.toBe("/home/jo/song.mp3");
+
+    expect(dialog).toHaveBeenCalledTimes(2);
+    expect(service.callsTo("POST /save").map((c) => c.body)).toEqual([
+      { downloadId: "d-1", path: "/media/full/song.mp3" },
+      { downloadId: "d-1", path: "/home/jo/song.mp3" },
+    ]);
+    expect(statuses).toEqual([
+      ["There is not enough space on /media/full. Choose another place.", "error"],
+    ]);
+  });
+
   it.each([
     ["the bridge refuses the command", () => shell(() => Promise.reject(new Error("denied")))],
     ["the bridge is missing", () => (window.__HARVELO_DESKTOP__ = true)],

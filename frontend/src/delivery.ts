@@ -1,6 +1,6 @@
 // Delivery of a finished file: the native save dialog inside the program's window, a plain
 // browser download elsewhere.
-import { getDownload, postSave, type ShowStatus } from "./service";
+import { getDownload, postSave, refusalMessage, type ShowStatus } from "./service";
 import { insideWindow } from "./shell";
 
 /** The extension offered in the save dialog's filter: after the last dot, or "bin". */
@@ -26,17 +26,23 @@ async function saveThroughDialog(
   try {
     const bridge = window.__HARVELO_BRIDGE__;
     if (!bridge) throw new Error("The window's script bridge is missing.");
-    const chosen = await bridge.invoke("plugin:dialog|save", saveDialogArgs(suggestedName));
-    if (typeof chosen !== "string") {
-      showStatus("Save cancelled.", "info");
-      return null;
+    // A save the service could not make (a full disk, a folder the user cannot write to) keeps
+    // the file: the dialog opens again, below the reason, until a save succeeds or is cancelled.
+    for (;;) {
+      const chosen = await bridge.invoke("plugin:dialog|save", saveDialogArgs(suggestedName));
+      if (typeof chosen !== "string") {
+        showStatus("Save cancelled.", "info");
+        return null;
+      }
+      const res = await postSave(downloadId, chosen);
+      if (res.ok) return chosen;
+      if (res.status !== 500) {
+        showStatus("Failed to save the file.", "error");
+        return null;
+      }
+      const reason = await refusalMessage(res, "Failed to save the file.", "text");
+      showStatus(`${reason} Choose another place.`, "error");
     }
-    const res = await postSave(downloadId, chosen);
-    if (!res.ok) {
-      showStatus("Failed to save the file.", "error");
-      return null;
-    }
-    return chosen;
   } catch {
     showStatus("Could not open the save dialog.", "error");
     return null;
