@@ -2,7 +2,7 @@
 // scripts, forms and fetches reach the loopback address without a preflight, and the service,
 // which they cannot show the token to, starts nothing for them.
 import assert from "node:assert/strict";
-import { existsSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -11,6 +11,7 @@ import {
   assertServiceRunning,
   installFakeYtDlp,
   SERVICE_MISSING,
+  serviceLeftovers,
   startService,
 } from "./real_service.mjs";
 
@@ -85,9 +86,7 @@ describe("a page of another origin", { skip: SERVICE_MISSING }, () => {
     // Time enough for a conversion of one second to be staged, had one started.
     await new Promise((ok) => setTimeout(ok, 2000));
     assertServiceRunning(service);
-    // The service's folders are in its working folder, its temporary directory here.
-    const made = readdirSync(tmp).filter((name) => name.startsWith("harvelo-"));
-    assert.deepEqual(made, []);
+    assert.deepEqual(serviceLeftovers(tmp), []);
     assert.match(service.output, /listening/);
     await page.context().close();
   });
@@ -134,8 +133,7 @@ describe("a page of another origin", { skip: SERVICE_MISSING }, () => {
       runs.filter((line) => line !== '["--version"]'),
       [],
     );
-    const made = readdirSync(tmp).filter((name) => /^(harvelo|ytaudio|ytvideo)-/.test(name));
-    assert.deepEqual(made, []);
+    assert.deepEqual(serviceLeftovers(tmp), []);
     await page.context().close();
   });
 });

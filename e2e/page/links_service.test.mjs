@@ -5,7 +5,7 @@
 // in something that is not JSON, and an id it does not know is an unavailable video).
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 import {
@@ -21,6 +21,7 @@ import {
   assertServiceRunning,
   installFakeYtDlp,
   SERVICE_MISSING,
+  serviceLeftovers,
   startService,
 } from "./real_service.mjs";
 
@@ -298,7 +299,7 @@ describe("video links against the real service", { skip: SERVICE_MISSING }, () =
         assert.deepEqual([task.status, task.error], ["error", c.error]);
         assert.equal(existsSync(`/proc/${ytdlp}`), false, "yt-dlp is gone");
         assert.deepEqual(
-          readdirSync(tmp).filter((name) => name.startsWith(c.workFolder)),
+          serviceLeftovers(tmp).filter((name) => name.startsWith(c.workFolder)),
           [],
           "no work folder is left",
         );

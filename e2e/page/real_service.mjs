@@ -1,7 +1,7 @@
 // The real harvelo-service for the browser tests: started on its fixed port 18080 with the test
 // page's origin allowed through its test seam, in a working folder of the test's own.
 import { spawn } from "node:child_process";
-import { chmodSync, copyFileSync, existsSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, readdirSync } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
 import { REPO, TOKEN } from "./helpers.mjs";
@@ -44,6 +44,18 @@ async function waitForFreePort() {
   throw new Error(
     "port 18080 is taken by another process (another test run, or a running Harvelo) and stayed " +
       "taken for 30 s; the real-service browser tests need it free",
+  );
+}
+
+/**
+ * What the service left in its own folder inside its TMPDIR `tmp` ("harvelo-<uid>"): its work
+ * folders and the files it staged, as paths below that folder.
+ */
+export function serviceLeftovers(tmp) {
+  const own = join(tmp, `harvelo-${process.getuid()}`);
+  if (!existsSync(own)) return [];
+  return readdirSync(own, { recursive: true }).filter(
+    (path) => !/^harvelo-downloads(\/[^/]+)?$/.test(path),
   );
 }
 

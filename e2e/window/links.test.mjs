@@ -133,7 +133,9 @@ test("closing the window during a download ends yt-dlp and what it started, and 
   };
   const ytdlp = await waitFor(() => pidOf("yt-dlp"), { what: "yt-dlp to go quiet" });
   const helper = pidOf("helper");
-  const workFolders = () => readdirSync(join(work, "tmp")).filter((n) => n.startsWith("ytaudio-"));
+  // The service works in a folder of its user's own inside its TMPDIR.
+  const own = join(work, "tmp", `harvelo-${process.getuid()}`);
+  const workFolders = () => readdirSync(own).filter((n) => n.startsWith("ytaudio-"));
   assert.equal(workFolders().length, 1);
 
   await program.stop();
