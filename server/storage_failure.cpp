@@ -6,14 +6,14 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "system_error.hpp"
+
 namespace harvelo {
 namespace {
 
 // Below this much free space a failed write is taken for a full file system: a writer that hit
 // ENOSPC leaves less than one of its buffers free.
 constexpr std::uint64_t almost_full = 1 << 20;
-
-std::error_code error(int code) { return {code, std::generic_category()}; }
 
 }  // namespace
 
@@ -38,11 +38,11 @@ std::optional<std::string> storage_failure_text(const std::error_code& cause,
 std::optional<std::error_code> storage_trouble(const std::filesystem::path& folder) {
     struct statvfs info {};
     if (::statvfs(folder.c_str(), &info) != 0) return std::nullopt;
-    if ((info.f_flag & ST_RDONLY) != 0) return error(EROFS);
+    if ((info.f_flag & ST_RDONLY) != 0) return errno_code(EROFS);
     if (static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize < almost_full) {
-        return error(ENOSPC);
+        return errno_code(ENOSPC);
     }
-    if (::access(folder.c_str(), W_OK) != 0 && errno == EACCES) return error(EACCES);
+    if (::access(folder.c_str(), W_OK) != 0 && errno == EACCES) return errno_code(EACCES);
     return std::nullopt;
 }
 

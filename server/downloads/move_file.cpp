@@ -10,16 +10,13 @@
 #include <string>
 #include <utility>
 
+#include "../system_error.hpp"
 #include "../uuid.hpp"
 
 namespace harvelo {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::unexpected<std::error_code> last_error() {
-    return std::unexpected(std::error_code{errno, std::generic_category()});
-}
 
 // A descriptor closed when the object goes.
 class Fd {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "../system_error.hpp"
 #include "multipart.hpp"
 
 namespace harvelo::http {
@@ -63,7 +64,7 @@ class FileWriter {
         fd_ = -1;
     }
 
-    static std::error_code last_error() { return {errno, std::generic_category()}; }
+    static std::error_code last_error() { return errno_code(errno); }
 
     const FileTarget& target_;
     bool folder_ready_ = false;

@@ -14,6 +14,7 @@
 
 #include "../paths.hpp"
 #include "../private_dir.hpp"
+#include "../system_error.hpp"
 #include "../uuid.hpp"
 #include "live_work.hpp"
 
@@ -30,10 +31,6 @@ bool is_work_folder_name(std::string_view name) {
         work_folder_prefixes, [&](std::string_view p) { return name.starts_with(p); });
     if (prefix == work_folder_prefixes.end()) return false;
     return is_canonical_uuid(name.substr(std::string_view{*prefix}.size()));
-}
-
-std::unexpected<std::error_code> last_error() {
-    return std::unexpected(std::error_code{errno, std::generic_category()});
 }
 
 // The folder opened and locked, without waiting for another holder; -1 when it cannot be.
