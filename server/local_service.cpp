@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/log.hpp"
 #include "http/http_server.hpp"
 #include "lifecycle/work_folder.hpp"
 #include "service.hpp"
@@ -16,13 +17,6 @@
 
 namespace harvelo {
 namespace {
-
-// Each start-up line goes out whole and at once, so a process reading a pipe sees it.
-void write_line(std::FILE* stream, std::string line) {
-    line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fflush(stream);
-}
 
 // Every connection takes a descriptor: the soft limit (often 1,024) would be reached long before
 // the connection limit of the server, so it is raised as far as the system lets this process.

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <expected>
 #include <string>
 #include <system_error>
 
+#include "base/log.hpp"
 #include "private_dir.hpp"
 #include "system_error.hpp"
 
@@ -43,10 +43,8 @@ void tell_fallback(const std::filesystem::path& refused, const std::error_code& 
                    const std::filesystem::path& instead) {
     static std::atomic<bool> told{false};
     if (told.exchange(true)) return;
-    const std::string line = "Temporary folder " + refused.string() + " cannot be used (" +
-                             system_error_text(why.value()) + "); using " + instead.string() +
-                             " instead\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    log_line("Temporary folder " + refused.string() + " cannot be used (" +
+             system_error_text(why.value()) + "); using " + instead.string() + " instead");
 }
 
 }  // namespace

@@ -1,17 +1,20 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "downloads/download_registry.hpp"
 #include "http/router.hpp"
+#include "lifecycle/turn_queue.hpp"
 #include "tasks/task_registry.hpp"
 #include "tool_health/tool_health.hpp"
 #include "tools.hpp"
 
 namespace harvelo {
 
-// What the routes and jobs share: the tools in use, what is known of their health, and the
-// process-wide registries.
+// What the routes and jobs share: the tools in use, what is known of their health, the
+// registries, and the queue in which conversions wait for a core.
 struct ServiceContext {
     ServiceContext(ToolPaths found, TaskRegistry& task_registry,
                    DownloadRegistry& downloads_registry)
@@ -21,6 +24,9 @@ struct ServiceContext {
     ToolHealth health;
     TaskRegistry& tasks;
     DownloadRegistry& downloads;
+    // As many turns as the machine has cores: more ffmpeg processes than cores only share the
+    // same cores more slowly. Safe from any thread.
+    mutable TurnQueue conversions{std::max(1u, std::thread::hardware_concurrency())};
 };
 
 using SharedContext = std::shared_ptr<const ServiceContext>;

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "ffmpeg/ffmpeg.hpp"
-#include "job_steps.hpp"
+#include "jobs/job.hpp"
 #include "tasks/task_registry.hpp"
 #include "ytdlp/ytdlp.hpp"
 
@@ -180,21 +180,21 @@ std::optional<fs::path> downloaded_input(const fs::path& folder) {
 
 // The audio job's steps, in its order and with its functions: download into a work folder,
 // probe the length, convert to MP3 at 192 kbit/s; the work folder goes at the end.
-asio::awaitable<bool> job_steps(std::string link, TaskRegistry& tasks, std::string task_id) {
+asio::awaitable<bool> job_steps(std::string link, TaskHandle task) {
     WorkFolder folder{"ytaudio-"};
     if (!folder.create()) co_return false;
     const auto downloaded = co_await ytdlp_run_progress(
-        audio_download_command(tools, folder.path(), link), tasks, task_id, download_scale);
-    if (!downloaded || *downloaded != 0) co_return false;
+        audio_download_command(tools, folder.path(), link), task, download_scale);
+    if (!downloaded.succeeded()) co_return false;
     const auto input = downloaded_input(folder.path());
     if (!input) co_return false;
-    tasks.set_progress(task_id, conversion_start);
-    const auto duration = co_await get_duration(tools.ffmpeg, *input);
+    task.report({.phase = "convert", .progress = conversion_start});
+    const auto duration = co_await get_duration(tools.ffmpeg, *input, task.stop);
     const auto output = folder / "converted.mp3";
     const auto converted =
         co_await ffmpeg_run_progress(conversion_command(tools.ffmpeg, *input, "mp3", "192", output),
-                                     tasks, task_id, duration, conversion_start, 100);
-    co_return converted&&* converted == 0 && is_nonempty_file(output);
+                                     task, duration, conversion_start, 100);
+    co_return converted.succeeded() && is_nonempty_file(output);
 }
 
 // Runs `work` on an io_context served by two threads, as the service serves its jobs on this
@@ -222,7 +222,7 @@ double through_job(const std::string& link) {
     TaskRegistry tasks;
     const auto task_id = tasks.new_task();
     const auto begin = Clock::now();
-    const bool done = run_on_two_threads(job_steps(link, tasks, task_id));
+    const bool done = run_on_two_threads(job_steps(link, {tasks, task_id, {}}));
     const double seconds = seconds_since(begin);
     const auto task = tasks.find_task(task_id);
     if (!done || !task || task->progress != 100) {

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Benchmarks of the headless service: start-up, idle memory, the progress route under load,
 a 1 GiB upload against nginx storing the same body, a 10-minute conversion against plain
-ffmpeg, and the cost of following a download that prints 20,000 progress lines. Prints one line
-per figure."""
+ffmpeg, the cost of following a download that prints 20,000 progress lines, and how fast an abort
+frees a conversion's turn. Prints one line per figure."""
 import json
 import resource
 import os
@@ -306,6 +306,62 @@ def bench_following(tmpdir):
           f"{rps} requests/s, p99 {p99} (goal p99 < 5 ms)")
 
 
+def conversions_of(service):
+    """The pids of the service's running ffmpeg conversions (the length probe has no -progress)."""
+    found = set()
+    for child in subprocess.run(["pgrep", "-P", str(service.proc.pid)], capture_output=True,
+                                text=True).stdout.split():
+        try:
+            with open(f"/proc/{child}/cmdline", "rb") as cmdline:
+                args = cmdline.read().split(b"\0")
+        except OSError:
+            continue
+        if args[0].endswith(b"ffmpeg") and b"-progress" in args:
+            found.add(int(child))
+    return found
+
+
+def wait_for(check):
+    while not (found := check()):
+        time.sleep(0.001)
+    return found
+
+
+def bench_abort(tmpdir):
+    """Every turn taken by a conversion of 3 hours of quiet and one more waiting: from the abort
+    of a converting task until its ffmpeg is gone and the waiting one's ffmpeg runs."""
+    quiet = os.path.join(WORK, "quiet.flac")
+    body = os.path.join(WORK, "quiet.form")
+    if not os.path.exists(body):
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "anullsrc=r=8000:cl=mono:d=10800", quiet], check=True)
+        multipart_file(body, quiet, "mp3")
+    turns = os.cpu_count()
+    service = Service(tmpdir)
+    times = []
+    for _ in range(20):
+        running = [upload(service, body)[1]["taskId"] for _ in range(turns)]
+        before = wait_for(lambda: (found := conversions_of(service)) if len(found) == turns
+                          else None)
+        waiting = upload(service, body)[1]["taskId"]
+        begin = time.perf_counter()
+        post_form(service, f"/abort/{running[0]}", {})
+
+        def handed_over():
+            now = conversions_of(service)
+            return len(now & before) == turns - 1 and len(now - before) == 1
+        wait_for(handed_over)
+        times.append((time.perf_counter() - begin) * 1000)
+        for task_id in running + [waiting]:
+            post_form(service, f"/abort/{task_id}", {})
+        for task_id in running + [waiting]:
+            assert wait_done(service, task_id)["status"] == "cancelled"
+    service.stop()
+    print(f"abort of a conversion to its ffmpeg gone and the next waiting conversion running: "
+          f"median {statistics.median(times):.1f} ms, max {max(times):.1f} ms over 20 runs "
+          f"(goal < 300 ms)")
+
+
 def main():
     os.makedirs(WORK, exist_ok=True)
     long_wav = os.path.join(WORK, "ten-minutes.wav")
@@ -314,7 +370,7 @@ def main():
                         "sine=frequency=440:duration=600", "-ac", "2", long_wav], check=True)
     with tempfile.TemporaryDirectory() as tmpdir:
         wanted = sys.argv[1:] or ["startup", "memory", "progress", "hostile", "upload",
-                                  "conversion", "following", "tools"]
+                                  "conversion", "following", "tools", "abort"]
         if "startup" in wanted:
             bench_startup(tmpdir)
         if "memory" in wanted:
@@ -331,6 +387,8 @@ def main():
             bench_following(tmpdir)
         if "tools" in wanted:
             bench_tools(tmpdir)
+        if "abort" in wanted:
+            bench_abort(tmpdir)
 
 
 if __name__ == "__main__":

@@ -2,11 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../ffmpeg/conversion_queue.hpp"
 #include "../ffmpeg/ffmpeg.hpp"
 #include "../http/form.hpp"
-#include "../job_steps.hpp"
-#include "../jobs.hpp"
+#include "../jobs/job.hpp"
+#include "../jobs/start_job.hpp"
 
 namespace harvelo {
 namespace {
@@ -15,42 +14,33 @@ constexpr auto conversion_failed =
     "Conversion failed. Please upload a supported audio or video file containing an audio track.";
 
 struct UploadJob {
-    WorkFolder folder;
     http::FormFile upload;
     std::string format;
     std::string bitrate;
 };
 
-// Converts the uploaded file and stages the result. The work folder is gone before the task
-// ends, on every path.
-boost::asio::awaitable<void> run_upload_convert(SharedContext context, std::string task_id,
-                                                UploadJob job) {
-    TaskRegistry& tasks = context->tasks;
-    if (job.upload.folder_error) {
-        co_return fail_job(tasks, task_id, job.folder, "Failed to create temp dir.",
-                           *job.upload.folder_error);
+// Converts the uploaded file and stages the result.
+boost::asio::awaitable<void> run_upload_convert(Job job, UploadJob upload) {
+    if (upload.upload.folder_error) {
+        co_return job.fail("Failed to create temp dir.", *upload.upload.folder_error);
     }
-    if (job.upload.write_error) {
-        co_return fail_job(tasks, task_id, job.folder, "Failed to write upload.",
-                           *job.upload.write_error);
+    if (upload.upload.write_error) {
+        co_return job.fail("Failed to write upload.", *upload.upload.write_error);
     }
-    tasks.set_progress(task_id, 5);
-    tasks.set_task_meta(task_id, "convert", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-
-    const auto input = job.folder / "input_file";
-    const std::string file_name = "converted." + job.format;
-    const auto output = job.folder / file_name;
-    const auto ffmpeg = context->tools.current().ffmpeg;
-    const auto turn = co_await conversion_queue().wait_for_turn();
-    const auto duration = co_await get_duration(ffmpeg, input);
-    const auto code = co_await ffmpeg_run_progress(
-        conversion_command(ffmpeg, input, job.format, job.bitrate, output), tasks, task_id,
-        duration, 5, 100);
-    if (!code || *code != 0 || !is_nonempty_file(output)) {
-        co_return fail_job(tasks, task_id, job.folder, conversion_failed);
+    job.task().report({.phase = "convert", .progress = 5});
+    const auto input = job.folder() / "input_file";
+    const std::string file_name = "converted." + upload.format;
+    const auto output = job.folder() / file_name;
+    const auto ffmpeg = job.context().tools.current().ffmpeg;
+    const auto turn = co_await job.context().conversions.wait_for_turn(job.task().stop);
+    if (!turn) co_return job.cancel();
+    const auto duration = co_await get_duration(ffmpeg, input, job.task().stop);
+    auto command = conversion_command(ffmpeg, input, upload.format, upload.bitrate, output);
+    const auto converted = co_await ffmpeg_run_progress(command, job.task(), duration, 5, 100);
+    if (!converted.succeeded() || !is_nonempty_file(output)) {
+        co_return job.fail_run(conversion_failed, command, converted);
     }
-    finish_job(*context, task_id, job.folder, output, file_name,
-               "Failed to stage the converted file.");
+    job.finish(output, file_name, "Failed to stage the converted file.");
 }
 
 // The form's checks, in order; the refusal's message, or nothing when the form is good.
@@ -82,9 +72,11 @@ boost::asio::awaitable<http::Response> convert(SharedContext context, http::Requ
         co_return http::error_response(400, *message);
     }
     auto task_id = context->tasks.new_task();
-    UploadJob job{std::move(folder), *form->file, std::move(format), std::move(bitrate)};
-    auto conversion = run_upload_convert(context, task_id, std::move(job));
-    co_await spawn_job(std::move(conversion), context->tasks, task_id, conversion_failed);
+    Job job{context, task_id, std::move(folder), conversion_failed};
+    UploadJob upload{*form->file, std::move(format), std::move(bitrate)};
+    // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
+    auto work = run_upload_convert(std::move(job), std::move(upload));
+    co_await start_job(std::move(work));
     co_return http::json_response(http::bhttp::status::ok, {{"taskId", task_id}});
 }
 

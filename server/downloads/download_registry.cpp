@@ -73,6 +73,18 @@ bool DownloadRegistry::return_download(std::string id, DownloadEntry entry) {
         [&](EntryMap& entries) { entries.insert_or_assign(std::move(id), std::move(entry)); });
 }
 
+void DownloadRegistry::discard_download(std::string_view id) {
+    if (auto entry = take_download(id)) remove_staged(entry->path);
+}
+
+void DownloadRegistry::remove_staged(const std::filesystem::path& path) const {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    if (path.parent_path().parent_path() == folder_) {
+        std::filesystem::remove(path.parent_path(), ignored);
+    }
+}
+
 void DownloadRegistry::cleanup_downloads() {
     const auto now = clock_();
     std::vector<std::filesystem::path> expired;
@@ -84,13 +96,7 @@ void DownloadRegistry::cleanup_downloads() {
         });
     });
     // The disk is freed outside the lock: the file and the subfolder it was staged in.
-    for (const auto& path : expired) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        if (path.parent_path().parent_path() == folder_) {
-            std::filesystem::remove(path.parent_path(), ignored);
-        }
-    }
+    for (const auto& path : expired) remove_staged(path);
 }
 
 std::filesystem::path downloads_folder() { return system_temp_dir() / "harvelo-downloads"; }

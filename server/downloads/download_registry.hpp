@@ -42,6 +42,8 @@ class DownloadRegistry {
     // Registers a taken entry again under its id, with its expiry unchanged: a save that failed
     // leaves the file to be saved elsewhere. False when the registry is unusable.
     bool return_download(std::string id, DownloadEntry entry);
+    // Forgets a registered id and deletes its file with its subfolder.
+    void discard_download(std::string_view id);
     // Forgets expired entries and deletes their files and subfolders.
     void cleanup_downloads();
 
@@ -53,6 +55,8 @@ class DownloadRegistry {
     };
     using EntryMap = std::unordered_map<std::string, DownloadEntry, Hash, std::equal_to<>>;
 
+    // Deletes a staged file and the subfolder it was staged in.
+    void remove_staged(const std::filesystem::path& path) const;
     std::expected<std::filesystem::path, std::error_code> move_into_new_subfolder(
         const std::filesystem::path& source, std::string_view file_name);
 

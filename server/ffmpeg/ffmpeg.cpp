@@ -92,14 +92,17 @@ std::optional<double> parse_duration(std::string_view description) {
 }
 
 boost::asio::awaitable<std::optional<double>> get_duration(const std::filesystem::path& ffmpeg,
-                                                           const std::filesystem::path& input) {
+                                                           const std::filesystem::path& input,
+                                                           std::stop_token stop) {
     auto probe = new_cmd(ffmpeg);
     probe.arg("-hide_banner").arg("-i").arg(input.string());
     // ffmpeg ends in error without an output file; only its description of the input counts.
     // The duration comes before the streams and chapters that the tail of the text lists.
-    const auto output = co_await run_capture(std::move(probe), {.seconds = probe_time_limit_seconds,
-                                                                .stdout_bytes = 1024 * 1024,
-                                                                .stderr_tail_bytes = 256 * 1024});
+    const auto output = co_await run_capture(std::move(probe),
+                                             {.seconds = probe_time_limit_seconds,
+                                              .stdout_bytes = 1024 * 1024,
+                                              .stderr_tail_bytes = 256 * 1024},
+                                             std::move(stop));
     if (!output) co_return std::nullopt;
     co_return parse_duration(output->stderr_text);
 }

@@ -5,10 +5,12 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "../process/command.hpp"
+#include "../process/run_end.hpp"
 #include "../tasks/task_registry.hpp"
 
 namespace harvelo {
@@ -29,9 +31,11 @@ Command conversion_command(const std::filesystem::path& ffmpeg, const std::files
                            std::string_view format, std::string_view mp3_bitrate,
                            const std::filesystem::path& output);
 
-// The input's length in seconds from ffmpeg's description of it, or nothing.
+// The input's length in seconds from ffmpeg's description of it, or nothing (also when `stop` is
+// requested, which kills the probe).
 boost::asio::awaitable<std::optional<double>> get_duration(const std::filesystem::path& ffmpeg,
-                                                           const std::filesystem::path& input);
+                                                           const std::filesystem::path& input,
+                                                           std::stop_token stop);
 
 // The length in seconds that ffmpeg's description of an input gives after "Duration: " as
 // hours:minutes:seconds up to the next comma, or nothing.
@@ -55,10 +59,10 @@ std::optional<std::string> conversion_eta(std::uint64_t out_us, double duration,
                                           std::optional<double> speed);
 
 // Runs a conversion command to its end, mirroring its progress in the task as a percentage
-// between `lo` and `hi` at each progress line and the seconds left at the end of each block. Gives
-// the exit code (-1 for a signal) or "failed to spawn: ..." / "failed to wait: ...".
-boost::asio::awaitable<std::expected<int, std::string>> ffmpeg_run_progress(
-    Command command, TaskRegistry& tasks, std::string task_id, std::optional<double> duration,
-    std::uint8_t lo, std::uint8_t hi);
+// between `lo` and `hi` with the seconds left at the end of each progress block. A stop of the
+// task kills ffmpeg at once.
+boost::asio::awaitable<RunEnd> ffmpeg_run_progress(Command command, TaskHandle task,
+                                                   std::optional<double> duration, std::uint8_t lo,
+                                                   std::uint8_t hi);
 
 }  // namespace harvelo

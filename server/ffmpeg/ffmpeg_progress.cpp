@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "../process/child_process.hpp"
+#include "../process/kill_on_stop.hpp"
+#include "../process/line_tail.hpp"
 #include "ffmpeg.hpp"
 
 namespace harvelo {
@@ -21,33 +23,32 @@ std::string whole_seconds_text(double seconds) {
     return std::string{digits.begin(), written.ptr};
 }
 
-// Mirrors ffmpeg's progress blocks in the task, when the input's length is known: the
-// percentage at each "out_time_us=" line, the seconds left at the "progress=" line that ends a
-// block, from that block's output time and speed.
+// Mirrors ffmpeg's progress blocks in the task, when the input's length is known: at the
+// "progress=" line that ends a block, the percentage and the seconds left from that block's
+// output time and speed, in one registry operation.
 class ProgressMirror {
   public:
-    ProgressMirror(TaskRegistry& tasks, std::string task_id, std::optional<double> duration,
-                   std::uint8_t lo, std::uint8_t hi)
-        : tasks_{tasks}, task_id_{std::move(task_id)}, duration_{duration}, lo_{lo}, hi_{hi} {}
+    ProgressMirror(const TaskHandle& task, std::optional<double> duration, std::uint8_t lo,
+                   std::uint8_t hi)
+        : task_{task}, duration_{duration}, lo_{lo}, hi_{hi} {}
 
     void line(std::string_view line) {
         if (!duration_ || !(*duration_ > 0)) return;
         if (const auto out_us = parse_ffmpeg_out_us(line)) {
             out_us_ = *out_us;
-            tasks_.set_progress(task_id_, conversion_percent(*out_us, *duration_, lo_, hi_));
         } else if (line.starts_with("speed=")) {
             speed_ = parse_ffmpeg_speed(line);
         } else if (line.starts_with("progress=") && out_us_) {
-            tasks_.set_task_meta(task_id_, "convert", std::nullopt, std::nullopt, std::nullopt,
-                                 conversion_eta(*out_us_, *duration_, speed_));
+            task_.report({.phase = "convert",
+                          .progress = conversion_percent(*out_us_, *duration_, lo_, hi_),
+                          .eta = conversion_eta(*out_us_, *duration_, speed_)});
             out_us_.reset();
             speed_.reset();
         }
     }
 
   private:
-    TaskRegistry& tasks_;
-    std::string task_id_;
+    const TaskHandle& task_;
     std::optional<double> duration_;
     std::uint8_t lo_;
     std::uint8_t hi_;
@@ -55,22 +56,25 @@ class ProgressMirror {
     std::optional<double> speed_;
 };
 
-// Follows the progress lines on standard output until they end, then waits for the exit. A
-// child seen to have exited during a quiet period ends the run at once, even while something it
-// left behind still holds standard output open. Standard error carries only ffmpeg's error log,
-// which is drained and dropped.
-asio::awaitable<std::expected<int, std::string>> run_progress(Command command, TaskRegistry& tasks,
-                                                              std::string task_id,
-                                                              std::optional<double> duration,
-                                                              std::uint8_t lo, std::uint8_t hi) {
-    auto child = ChildProcess::spawn(co_await asio::this_coro::executor, command);
-    if (!child) co_return std::unexpected(std::move(child.error()));
+// Follows the progress lines on standard output until they end, keeping the last lines of
+// standard error (ffmpeg's error log), then waits for the exit. A child seen to have exited
+// during a quiet period ends the run at once, even while something it left behind still holds
+// its output open. A stop of the task kills the child with its group.
+asio::awaitable<RunEnd> run_progress(Command command, TaskHandle task,
+                                     std::optional<double> duration, std::uint8_t lo,
+                                     std::uint8_t hi) {
+    if (task.stopped()) co_return RunEnd{std::unexpected(std::string{stopped_run}), {}};
+    const auto strand = co_await asio::this_coro::executor;
+    auto child = ChildProcess::spawn(strand, command);
+    if (!child) co_return RunEnd{std::unexpected(std::move(child.error())), {}};
+    const KillOnStop kill_on_stop{task.stop, strand, *child};
     std::optional<int> exited;
-    ProgressMirror mirror{tasks, task_id, duration, lo, hi};
+    ProgressMirror mirror{task, duration, lo, hi};
+    LineTail errors;
     LineHooks hooks{
         .on_line =
-            [&](std::string_view line) {
-                mirror.line(line);
+            [&](std::string_view line, Stream from) {
+                from == Stream::out ? mirror.line(line) : errors.add(line);
                 return false;
             },
         .on_quiet =
@@ -79,9 +83,11 @@ asio::awaitable<std::expected<int, std::string>> run_progress(Command command, T
                 return exited.has_value();
             },
     };
-    co_await follow_lines(child->out(), child->err(), Watched::out, line_wait, std::move(hooks));
-    if (exited) co_return *exited;
-    co_return co_await child->wait();
+    co_await follow_lines(child->out(), child->err(), line_wait, std::move(hooks));
+    if (exited) co_return RunEnd{*exited, errors.text()};
+    // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
+    auto exit = co_await child->wait();
+    co_return RunEnd{std::move(exit), errors.text()};
 }
 
 }  // namespace
@@ -102,11 +108,11 @@ std::optional<std::string> conversion_eta(std::uint64_t out_us, double duration,
     return whole_seconds_text(std::ceil(left / *speed));
 }
 
-asio::awaitable<std::expected<int, std::string>> ffmpeg_run_progress(
-    Command command, TaskRegistry& tasks, std::string task_id, std::optional<double> duration,
-    std::uint8_t lo, std::uint8_t hi) {
+asio::awaitable<RunEnd> ffmpeg_run_progress(Command command, TaskHandle task,
+                                            std::optional<double> duration, std::uint8_t lo,
+                                            std::uint8_t hi) {
     co_return co_await on_own_strand(
-        run_progress(std::move(command), tasks, std::move(task_id), duration, lo, hi));
+        run_progress(std::move(command), std::move(task), duration, lo, hi));
 }
 
 }  // namespace harvelo

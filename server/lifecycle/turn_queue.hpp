@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <utility>
 
 namespace harvelo {
@@ -29,15 +32,24 @@ class TurnQueue {
 
     explicit TurnQueue(std::size_t turns) : free_{turns} {}
 
-    // Resumes the caller, on its own executor, once a turn is free.
-    boost::asio::awaitable<Turn> wait_for_turn();
+    // Resumes the caller, on its own executor, once a turn is free; or, without a turn, as soon
+    // as `stop` is requested while it waits (at once when it already was).
+    boost::asio::awaitable<std::optional<Turn>> wait_for_turn(std::stop_token stop = {});
 
   private:
+    struct Waiter {
+        std::move_only_function<void(bool granted)> resume;
+        bool withdrawn = false;
+    };
+
+    void queue_up(const std::shared_ptr<Waiter>& waiter,
+                  std::move_only_function<void(bool granted)> resume);
+    void withdraw(const std::shared_ptr<Waiter>& waiter);
     void give_back();
 
     std::mutex mutex_;
     std::size_t free_;
-    std::deque<std::move_only_function<void()>> waiting_;
+    std::deque<std::shared_ptr<Waiter>> waiting_;
 };
 
 }  // namespace harvelo

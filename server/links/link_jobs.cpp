@@ -1,10 +1,10 @@
 #include <nlohmann/json.hpp>
 
-#include "../ffmpeg/conversion_queue.hpp"
 #include "../ffmpeg/ffmpeg.hpp"
 #include "../http/form.hpp"
-#include "../job_steps.hpp"
-#include "../jobs.hpp"
+#include "../jobs/job.hpp"
+#include "../jobs/start_job.hpp"
+#include "../ytdlp/failure_reason.hpp"
 #include "../ytdlp/ytdlp.hpp"
 #include "link_routes.hpp"
 #include "url/video_id.hpp"
@@ -45,59 +45,53 @@ std::optional<fs::path> downloaded_input(const fs::path& folder) {
     return std::nullopt;
 }
 
+// The message for a failed yt-dlp run: what its last error line says, else `fallback`.
+std::string download_failure(const RunEnd& end, std::string_view fallback) {
+    return ytdlp_failure_reason(end.stderr_tail).value_or(std::string{fallback});
+}
+
 // Downloads the best audio of the link (0 to 70 %), converts it to the chosen format (72 to
-// 100 %) and stages it as youtube-<id>.<format>. An abort stops the download, not the
-// conversion.
-asio::awaitable<void> run_youtube_convert(SharedContext context, std::string task_id,
-                                          AudioJob job) {
-    TaskRegistry& tasks = context->tasks;
-    const auto tools = context->tools.current();
-    WorkFolder folder{"ytaudio-"};
-    if (auto created = folder.create(); !created) {
-        co_return fail_job(tasks, task_id, folder, "Failed to create temp dir.", created.error());
+// 100 %) and stages it as youtube-<id>.<format>.
+asio::awaitable<void> run_youtube_convert(Job job, AudioJob audio) {
+    if (!job.create_folder()) co_return;
+    const auto tools = job.context().tools.current();
+    const auto download = audio_download_command(tools, job.folder().path(), audio.link);
+    const auto downloaded = co_await ytdlp_run_progress(download, job.task(), audio_download_scale);
+    if (!downloaded.succeeded()) {
+        co_return job.fail_run(download_failure(downloaded, audio_download_failed), download,
+                               downloaded);
     }
-    const auto downloaded =
-        co_await ytdlp_run_progress(audio_download_command(tools, folder.path(), job.link), tasks,
-                                    task_id, audio_download_scale);
-    if (!downloaded || *downloaded != 0) {
-        co_return fail_job(tasks, task_id, folder, audio_download_failed);
+    const auto input = downloaded_input(job.folder().path());
+    if (!input) co_return job.fail("Download finished but no audio file found.");
+    job.task().report({.phase = "convert", .progress = audio_conversion_start});
+    const auto turn = co_await job.context().conversions.wait_for_turn(job.task().stop);
+    if (!turn) co_return job.cancel();
+    const auto duration = co_await get_duration(tools.ffmpeg, *input, job.task().stop);
+    const auto output = job.folder() / ("converted." + audio.format);
+    const auto conversion =
+        conversion_command(tools.ffmpeg, *input, audio.format, audio.bitrate, output);
+    const auto converted =
+        co_await ffmpeg_run_progress(conversion, job.task(), duration, audio_conversion_start, 100);
+    if (!converted.succeeded() || !is_nonempty_file(output)) {
+        co_return job.fail_run("Audio conversion failed.", conversion, converted);
     }
-    const auto input = downloaded_input(folder.path());
-    if (!input) {
-        co_return fail_job(tasks, task_id, folder, "Download finished but no audio file found.");
-    }
-    tasks.set_progress(task_id, audio_conversion_start);
-    const auto turn = co_await conversion_queue().wait_for_turn();
-    const auto duration = co_await get_duration(tools.ffmpeg, *input);
-    const auto output = folder / ("converted." + job.format);
-    const auto converted = co_await ffmpeg_run_progress(
-        conversion_command(tools.ffmpeg, *input, job.format, job.bitrate, output), tasks, task_id,
-        duration, audio_conversion_start, 100);
-    if (!converted || *converted != 0 || !is_nonempty_file(output)) {
-        co_return fail_job(tasks, task_id, folder, "Audio conversion failed.");
-    }
-    finish_job(*context, task_id, folder, output, "youtube-" + job.video_id + "." + job.format,
+    job.finish(output, "youtube-" + audio.video_id + "." + audio.format,
                "Failed to stage the converted file.");
 }
 
 // Downloads the chosen stream merged into MP4 (5 to 100 %) and stages it as youtube-<id>.mp4.
-asio::awaitable<void> run_youtube_download_video(SharedContext context, std::string task_id,
-                                                 VideoJob job) {
-    TaskRegistry& tasks = context->tasks;
-    WorkFolder folder{"ytvideo-"};
-    if (auto created = folder.create(); !created) {
-        co_return fail_job(tasks, task_id, folder, "Failed to create temp dir.", created.error());
+asio::awaitable<void> run_youtube_download_video(Job job, VideoJob video) {
+    if (!job.create_folder()) co_return;
+    job.task().report({.phase = "download", .progress = 5});
+    const auto output = job.folder() / ("video-" + video.video_id + ".mp4");
+    const auto download =
+        video_download_command(job.context().tools.current(), video.format_id, output, video.link);
+    const auto downloaded = co_await ytdlp_run_progress(download, job.task(), 100);
+    if (!downloaded.succeeded() || !is_nonempty_file(output)) {
+        co_return job.fail_run(download_failure(downloaded, video_download_failed), download,
+                               downloaded);
     }
-    tasks.set_progress(task_id, 5);
-    const auto output = folder / ("video-" + job.video_id + ".mp4");
-    const auto downloaded = co_await ytdlp_run_progress(
-        video_download_command(context->tools.current(), job.format_id, output, job.link), tasks,
-        task_id, 100);
-    if (!downloaded || *downloaded != 0 || !is_nonempty_file(output)) {
-        co_return fail_job(tasks, task_id, folder, video_download_failed);
-    }
-    finish_job(*context, task_id, folder, output, "youtube-" + job.video_id + ".mp4",
-               "Failed to stage the video file.");
+    job.finish(output, "youtube-" + video.video_id + ".mp4", "Failed to stage the video file.");
 }
 
 // The form's checks for the audio job, in order; the refusal's message, or nothing.
@@ -108,9 +102,15 @@ std::optional<std::string_view> audio_refusal(const AudioJob& job) {
     return std::nullopt;
 }
 
-asio::awaitable<http::Response> started(TaskRegistry& tasks, std::string task_id,
-                                        asio::awaitable<void> job, std::string_view failure) {
-    co_await spawn_job(std::move(job), tasks, task_id, failure);
+// Starts `run` with a job for a new task; answers with the task's id.
+template <class Run, class Request>
+asio::awaitable<http::Response> started(SharedContext context, std::string_view folder_prefix,
+                                        std::string_view failure, Run run, Request job_request) {
+    auto task_id = context->tasks.new_task();
+    Job job{context, task_id, WorkFolder{folder_prefix}, std::string{failure}};
+    // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
+    auto work = run(std::move(job), std::move(job_request));
+    co_await start_job(std::move(work));
     co_return http::json_response(http::bhttp::status::ok, {{"taskId", std::move(task_id)}});
 }
 
@@ -125,10 +125,8 @@ asio::awaitable<http::Response> youtube_convert(SharedContext context, http::Req
     AudioJob job{std::move(link.url), std::move(link.id), normalise_format(form->text("format")),
                  form->text("bitrate", "192")};
     if (const auto message = audio_refusal(job)) co_return http::error_response(400, *message);
-    auto task_id = context->tasks.new_task();
-    auto work = run_youtube_convert(context, task_id, std::move(job));
-    co_return co_await started(context->tasks, std::move(task_id), std::move(work),
-                               "Audio conversion failed.");
+    co_return co_await started(context, "ytaudio-", "Audio conversion failed.", run_youtube_convert,
+                               std::move(job));
 }
 
 asio::awaitable<http::Response> youtube_download_video(SharedContext context,
@@ -140,10 +138,8 @@ asio::awaitable<http::Response> youtube_download_video(SharedContext context,
     auto link = video_link(form->text("url"));
     if (!link) co_return http::error_response(400, "Invalid YouTube URL.");
     VideoJob job{std::move(link->url), std::move(link->id), form->text("format_id", "best")};
-    auto task_id = context->tasks.new_task();
-    auto work = run_youtube_download_video(context, task_id, std::move(job));
-    co_return co_await started(context->tasks, std::move(task_id), std::move(work),
-                               video_download_failed);
+    co_return co_await started(context, "ytvideo-", video_download_failed,
+                               run_youtube_download_video, std::move(job));
 }
 
 }  // namespace harvelo

@@ -11,11 +11,13 @@
 #include <memory>
 #include <optional>
 
+#include "../base/log.hpp"
 #include "../fd.hpp"
 #include "../lifecycle/blocking_work.hpp"
 #include "../lifecycle/turn_queue.hpp"
 #include "../paths.hpp"
 #include "../process/run_capture.hpp"
+#include "../ytdlp/failure_reason.hpp"
 #include "../ytdlp/ytdlp.hpp"
 #include "slim_dump.hpp"
 
@@ -69,22 +71,31 @@ asio::awaitable<std::optional<json>> read_dump_in_turn(UniqueFd file) {
         asio::use_awaitable);
 }
 
+// A run that could not start, or ended in failure: logged with what yt-dlp said last.
+DumpError failed_run(const std::string& link,
+                     const std::expected<CapturedOutput, std::string>& output) {
+    RunEnd end{std::unexpected(output ? std::string{} : output.error()), {}};
+    if (output) end = RunEnd{output->code, output->stderr_text};
+    log_line(failure_entry("The metadata of " + link, "yt-dlp", end));
+    return DumpError{DumpFailure::not_run, ytdlp_failure_reason(end.stderr_tail)};
+}
+
 }  // namespace
 
-asio::awaitable<std::expected<json, DumpFailure>> metadata_dump(std::filesystem::path ytdlp,
-                                                                std::string link) {
+asio::awaitable<std::expected<json, DumpError>> metadata_dump(std::filesystem::path ytdlp,
+                                                              std::string link) {
     const auto turn = co_await metadata_turns().wait_for_turn();
     UniqueFd answer = unnamed_file();
-    if (answer.get() < 0) co_return std::unexpected(DumpFailure::not_run);
+    if (answer.get() < 0) co_return std::unexpected(DumpError{DumpFailure::not_run});
     const auto output = co_await run_capture(
         metadata_command(ytdlp, link),
         {.seconds = time_limit_seconds, .stdout_bytes = max_dump_bytes}, answer.get());
     if (!output && output.error() == output_too_large) {
-        co_return std::unexpected(DumpFailure::too_large);
+        co_return std::unexpected(DumpError{DumpFailure::too_large});
     }
-    if (!output || output->code != 0) co_return std::unexpected(DumpFailure::not_run);
+    if (!output || output->code != 0) co_return std::unexpected(failed_run(link, output));
     auto dump = co_await read_dump_in_turn(std::move(answer));
-    if (!dump) co_return std::unexpected(DumpFailure::not_json);
+    if (!dump) co_return std::unexpected(DumpError{DumpFailure::not_json});
     co_return std::move(*dump);
 }
 

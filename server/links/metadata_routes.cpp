@@ -15,15 +15,16 @@ constexpr auto parse_failed = "Failed to parse video info.";
 constexpr auto too_large =
     "The video's information from YouTube is larger than 32 MiB, so it was not read.";
 
-// The answer to a failed dump; `not_run` is the route's own message.
-http::Response dump_failure(DumpFailure failure, const char* not_run) {
-    switch (failure) {
+// The answer to a failed dump: for a failed yt-dlp what its last error line says, else
+// `not_run`, the route's own message.
+http::Response dump_failure(const DumpError& error, const char* not_run) {
+    switch (error.failure) {
         case DumpFailure::too_large:
             return http::error_response(400, too_large);
         case DumpFailure::not_json:
             return http::error_response(500, parse_failed);
         default:
-            return http::error_response(400, not_run);
+            return http::error_response(400, error.reason.value_or(not_run));
     }
 }
 

@@ -30,6 +30,13 @@ namespace {
 namespace asio = boost::asio;
 constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
 
+// The descriptors a child gets as its standard input, output and error.
+struct StandardStreams {
+    int in;
+    int out;
+    int err;
+};
+
 struct PipeEnds {
     UniqueFd read;
     UniqueFd write;
@@ -109,16 +116,19 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }
 
 // Runs in the child between vfork and exec, on the parent's memory: only async-signal-safe
-// calls. Leads a process group of its own, dies with the thread that started it, keeps only the
-// two output pipes besides standard input, and takes SIGPIPE (which the service ignores) back to
-// its default with no signal blocked. Gives the error number when exec fails.
+// calls. Leads a process group of its own, dies with the thread that started it, reads
+// /dev/null, keeps only the two output pipes, and takes SIGPIPE (which the service ignores) back
+// to its default with no signal blocked. Gives the error number when exec fails.
 [[gnu::always_inline]] inline int become_program(const char* path, char* const* argv,
-                                                 char* const* envp, pid_t parent, int out,
-                                                 int err) {
+                                                 char* const* envp, pid_t parent,
+                                                 const StandardStreams& streams) {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) return ESRCH;  // the parent ended before the line above
-    if (dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) return errno;
+    if (dup2(streams.in, STDIN_FILENO) < 0 || dup2(streams.out, STDOUT_FILENO) < 0 ||
+        dup2(streams.err, STDERR_FILENO) < 0) {
+        return errno;
+    }
     syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0);
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
@@ -130,10 +140,10 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return errno;
 }
 
-// Starts the program with `out` and `err` as its standard output and error, as the leader of a
+// Starts the program with `streams` as its standard input, output and error, as the leader of a
 // process group of its own, so that it can be ended together with everything it starts, and
 // asked to die with the service. Gives the pid or the error number.
-std::expected<pid_t, int> start_program(const Command& command, int out, int err) {
+std::expected<pid_t, int> start_program(const Command& command, const StandardStreams& streams) {
     std::vector<std::string> argv{command.program.string()};
     argv.insert(argv.end(), command.args.begin(), command.args.end());
     auto env = child_environment(command);
@@ -150,7 +160,7 @@ std::expected<pid_t, int> start_program(const Command& command, int out, int err
     const pid_t pid = vfork();
     if (pid == 0) {
         exec_error = become_program(argv_pointers[0], argv_pointers.data(), env_pointers.data(),
-                                    parent, out, err);
+                                    parent, streams);
         _exit(127);
     }
     const int fork_error = errno;
@@ -165,11 +175,14 @@ std::expected<pid_t, int> start_program(const Command& command, int out, int err
 }
 
 std::expected<Started, int> start_with_pipes(const Command& command) {
+    // A child that reads its standard input finds it empty instead of waiting on the service's.
+    const UniqueFd nothing{open("/dev/null", O_RDONLY | O_CLOEXEC)};
+    if (nothing.get() < 0) return std::unexpected(errno);
     auto out = open_pipe();
     if (!out) return std::unexpected(out.error());
     auto err = open_pipe();
     if (!err) return std::unexpected(err.error());
-    const auto pid = start_program(command, out->write.get(), err->write.get());
+    const auto pid = start_program(command, {nothing.get(), out->write.get(), err->write.get()});
     if (!pid) return std::unexpected(pid.error());
     add_live_group(*pid);
     UniqueFd pidfd{open_pidfd(*pid)};

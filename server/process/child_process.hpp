@@ -14,8 +14,8 @@
 
 namespace harvelo {
 
-// A running child with its standard output and error on pipes, standard input inherited and no
-// other descriptor of the service, leading a process group of its own. Its exit is awaited
+// A running child with its standard output and error on pipes, /dev/null as standard input and
+// no other descriptor of the service, leading a process group of its own. Its exit is awaited
 // through a pidfd on the executor it was started on, so nothing ever blocks a runtime thread.
 // When the child is collected, whatever it started and left running in its group is killed:
 // nothing a child starts outlives it. Dropping a child that has not been reaped neither kills it

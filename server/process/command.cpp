@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
+#include "../base/log.hpp"
 #include "../text.hpp"
 #include "listener_owner.hpp"
 #include "url/utf8.hpp"
@@ -74,9 +74,8 @@ bool own_local_proxy(std::uint16_t port, std::chrono::milliseconds timeout) {
     const bool own =
         !owners.empty() && std::ranges::all_of(owners, [](uid_t uid) { return uid == geteuid(); });
     if (!own) {
-        const std::string line = "Ignoring the proxy on 127.0.0.1:" + std::to_string(port) +
-                                 ": its listening socket is not this user's own\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
+        log_line("Ignoring the proxy on 127.0.0.1:" + std::to_string(port) +
+                 ": its listening socket is not this user's own");
     }
     return own;
 }

@@ -52,7 +52,7 @@ asio::awaitable<void> drop_all(Pipe& pipe) {
 
 // Hands the complete lines at the front of `buffer` to the hooks; false at a line that ends the
 // stream (not UTF-8) and when a hook stops the following.
-bool hand_out_lines(std::string& buffer, Following& following) {
+bool hand_out_lines(std::string& buffer, Stream from, Following& following) {
     std::size_t start = 0;
     bool go_on = true;
     for (auto end = buffer.find('\n'); go_on && end != std::string::npos;
@@ -65,7 +65,7 @@ bool hand_out_lines(std::string& buffer, Following& following) {
         }
         start = end + 1;
         following.last_line = Clock::now();
-        if (following.hooks.on_line(line)) {
+        if (following.hooks.on_line(line, from)) {
             following.stopped = true;
             following.wake.cancel();
             go_on = false;
@@ -75,9 +75,9 @@ bool hand_out_lines(std::string& buffer, Following& following) {
     return go_on;
 }
 
-// Reads the lines of a watched stream and hands them out until the stream is over, then drops
-// the rest of it.
-asio::awaitable<void> read_lines(Pipe& pipe, Following& following) {
+// Reads the lines of a stream and hands them out until the stream is over, then drops the rest
+// of it.
+asio::awaitable<void> read_lines(Pipe& pipe, Stream from, Following& following) {
     std::string buffer;
     bool good = true;
     while (good) {
@@ -86,27 +86,23 @@ asio::awaitable<void> read_lines(Pipe& pipe, Following& following) {
         if (error == asio::error::operation_aborted) co_return;
         const bool ended = error == asio::error::eof;
         if (ended && !buffer.empty()) buffer.push_back('\n');
-        good = !error || ended ? hand_out_lines(buffer, following) && !ended : false;
+        good = !error || ended ? hand_out_lines(buffer, from, following) && !ended : false;
     }
     --following.open_streams;
     following.wake.cancel();
     co_await drop_all(pipe);
 }
 
-asio::awaitable<void> read_stream(Pipe& pipe, bool watched, Following& following) {
+asio::awaitable<void> read_stream(Pipe& pipe, Stream from, Following& following) {
     co_await asio::this_coro::throw_if_cancelled(false);
-    if (watched) {
-        co_await read_lines(pipe, following);
-    } else {
-        co_await drop_all(pipe);
-    }
+    co_await read_lines(pipe, from, following);
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
     const auto state = co_await asio::this_coro::cancellation_state;
     if (state.cancelled() == asio::cancellation_type::none) co_await stay();
 }
 
 // Waits out quiet periods, calling `on_quiet` after each one that brought no line, until a hook
-// stops the following (true) or every watched stream is over (false).
+// stops the following (true) or both streams are over (false).
 asio::awaitable<bool> watch(Following& following, std::chrono::milliseconds quiet) {
     auto quiet_since = following.last_line;
     while (true) {
@@ -123,14 +119,13 @@ asio::awaitable<bool> watch(Following& following, std::chrono::milliseconds quie
 
 }  // namespace
 
-asio::awaitable<bool> follow_lines(Pipe& out, Pipe& err, Watched watched,
-                                   std::chrono::milliseconds quiet, LineHooks hooks) {
+asio::awaitable<bool> follow_lines(Pipe& out, Pipe& err, std::chrono::milliseconds quiet,
+                                   LineHooks hooks) {
     Following following{co_await asio::this_coro::executor, hooks};
-    const bool err_watched = watched == Watched::out_and_err;
-    following.open_streams = err_watched ? 2 : 1;
+    following.open_streams = 2;
     const auto outcome =
-        co_await (watch(following, quiet) ||
-                  (read_stream(out, true, following) && read_stream(err, err_watched, following)));
+        co_await (watch(following, quiet) || (read_stream(out, Stream::out, following) &&
+                                              read_stream(err, Stream::err, following)));
     co_return std::get<0>(outcome);
 }
 

@@ -24,24 +24,24 @@ boost::asio::awaitable<T> on_own_strand(boost::asio::awaitable<T> work) {
     co_return co_await boost::asio::co_spawn(strand, std::move(work), boost::asio::use_awaitable);
 }
 
-// Which of a child's two output streams carry the lines a runner follows; the others are read
-// and dropped, so that the child never stalls on a full pipe.
-enum class Watched { out, out_and_err };
+// Which of a child's two output streams a line came from.
+enum class Stream { out, err };
 
 // What a runner does with each line and with each quiet period. Returning true stops following.
 struct LineHooks {
-    std::function<bool(std::string_view line)> on_line;
+    std::function<bool(std::string_view line, Stream from)> on_line;
     std::function<bool()> on_quiet;
 };
 
-// Follows the lines of the watched streams of a child, in arrival order. A line ends at a line
-// feed, which is dropped with a carriage return before it; the bytes after the last line feed of
-// a stream form its last line. `on_quiet` is called whenever `quiet` passes without a complete
-// line; a partly read line is kept across quiet periods. A watched stream is over at its end, on
+// Follows the lines of a child's standard output and error, in arrival order. A line ends at a
+// line feed, which is dropped with a carriage return before it; the bytes after the last line
+// feed of a stream form its last line. `on_quiet` is called whenever `quiet` passes without a
+// complete line; a partly read line is kept across quiet periods. A stream is over at its end, on
 // a read failure, or at a line that is not valid UTF-8 or is longer than 1 MiB (the rest of that
-// stream is then dropped). Gives true when a hook stopped the following, false once every
-// watched stream is over. Runs on the caller's executor, which must be a strand.
-boost::asio::awaitable<bool> follow_lines(Pipe& out, Pipe& err, Watched watched,
-                                          std::chrono::milliseconds quiet, LineHooks hooks);
+// stream is then read and dropped, so that the child never stalls on a full pipe). Gives true
+// when a hook stopped the following, false once both streams are over. Runs on the caller's
+// executor, which must be a strand.
+boost::asio::awaitable<bool> follow_lines(Pipe& out, Pipe& err, std::chrono::milliseconds quiet,
+                                          LineHooks hooks);
 
 }  // namespace harvelo

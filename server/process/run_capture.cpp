@@ -11,6 +11,8 @@
 #include "../fd.hpp"
 #include "../system_error.hpp"
 #include "child_process.hpp"
+#include "kill_on_stop.hpp"
+#include "run_end.hpp"
 #include "url/utf8.hpp"
 
 namespace harvelo {
@@ -101,9 +103,13 @@ asio::awaitable<void> sleep_until(Clock::time_point deadline) {
 
 asio::awaitable<std::expected<CapturedOutput, std::string>> capture(Command command,
                                                                     CaptureLimits limits,
-                                                                    OutputSink sink) {
-    auto child = ChildProcess::spawn(co_await asio::this_coro::executor, command);
+                                                                    OutputSink sink,
+                                                                    std::stop_token stop) {
+    if (stop.stop_requested()) co_return std::unexpected(std::string{stopped_run});
+    const auto strand = co_await asio::this_coro::executor;
+    auto child = ChildProcess::spawn(strand, command);
     if (!child) co_return std::unexpected(std::move(child.error()));
+    const KillOnStop kill_on_stop{stop, strand, *child};
     const auto deadline = deadline_after(limits.seconds);
     OutputRead out;
     std::string err;
@@ -119,6 +125,7 @@ asio::awaitable<std::expected<CapturedOutput, std::string>> capture(Command comm
         child->kill();
         co_return std::unexpected("process timed out");
     }
+    if (stop.stop_requested()) co_return std::unexpected(std::string{stopped_run});
     if (out.over_cap) co_return std::unexpected(std::string{output_too_large});
     if (out.sink_error != 0) {
         co_return std::unexpected("failed to write output: " + system_error_text(out.sink_error));
@@ -134,24 +141,27 @@ asio::awaitable<std::expected<CapturedOutput, std::string>> capture(Command comm
 }  // namespace
 
 asio::awaitable<std::expected<CapturedOutput, std::string>> run_capture(Command command,
-                                                                        CaptureLimits limits) {
+                                                                        CaptureLimits limits,
+                                                                        std::stop_token stop) {
     std::string out;
     const OutputSink keep = [&out](std::string_view bytes) {
         out.append(bytes);
         return 0;
     };
-    auto result = co_await on_own_strand(capture(std::move(command), limits, keep));
+    auto result =
+        co_await on_own_strand(capture(std::move(command), limits, keep, std::move(stop)));
     if (result) result->stdout_text = to_valid_utf8(out);
     co_return result;
 }
 
 asio::awaitable<std::expected<CapturedOutput, std::string>> run_capture(Command command,
                                                                         CaptureLimits limits,
-                                                                        int stdout_file) {
+                                                                        int stdout_file,
+                                                                        std::stop_token stop) {
     const OutputSink write = [stdout_file](std::string_view bytes) {
         return write_all(stdout_file, bytes);
     };
-    co_return co_await on_own_strand(capture(std::move(command), limits, write));
+    co_return co_await on_own_strand(capture(std::move(command), limits, write, std::move(stop)));
 }
 
 }  // namespace harvelo

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -30,16 +31,17 @@ struct CaptureLimits {
 // The error of a run whose standard output grew past its cap.
 inline constexpr std::string_view output_too_large = "output too large";
 
-// Runs `command` to its end, both output streams drained concurrently, standard input
-// inherited, standard output kept in memory. Errors: "failed to spawn: <system text> (os error
-// N)", "process timed out", `output_too_large`, "failed to wait: ...".
+// Runs `command` to its end, both output streams drained concurrently, standard output kept in
+// memory. A stop requested through `stop` kills the child with its group. Errors: "failed to
+// spawn: <system text> (os error N)", "process timed out", `output_too_large`, `stopped_run`,
+// "failed to wait: ...".
 [[nodiscard]] boost::asio::awaitable<std::expected<CapturedOutput, std::string>> run_capture(
-    Command command, CaptureLimits limits);
+    Command command, CaptureLimits limits, std::stop_token stop = {});
 
 // The same, with standard output written to `stdout_file` (a descriptor open for writing, owned
 // by the caller, which outlives the run) instead of kept; a failed write ends the run with
 // "failed to write output: <system text>".
 [[nodiscard]] boost::asio::awaitable<std::expected<CapturedOutput, std::string>> run_capture(
-    Command command, CaptureLimits limits, int stdout_file);
+    Command command, CaptureLimits limits, int stdout_file, std::stop_token stop = {});
 
 }  // namespace harvelo

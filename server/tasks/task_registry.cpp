@@ -16,6 +16,8 @@ const char* status_text(TaskStatus status) {
             return "done";
         case TaskStatus::Error:
             return "error";
+        case TaskStatus::Cancelled:
+            return "cancelled";
     }
     return "running";
 }
@@ -53,33 +55,23 @@ std::string TaskRegistry::new_task() {
     return id;
 }
 
-void TaskRegistry::set_progress(std::string_view id, std::uint8_t percent) {
-    const auto capped = std::min<std::uint8_t>(percent, 100);
-    tasks_.with([&](TaskMap& tasks) {
-        if (auto it = tasks.find(id); it != tasks.end() && capped > it->second.progress) {
-            it->second.progress = capped;
-        }
-    });
-}
-
-void TaskRegistry::set_task_meta(std::string_view id, std::string phase,
-                                 std::optional<std::string> speed,
-                                 std::optional<std::string> downloaded,
-                                 std::optional<std::string> total, std::optional<std::string> eta) {
+void TaskRegistry::set_step(std::string_view id, TaskStep step) {
     tasks_.with([&](TaskMap& tasks) {
         auto it = tasks.find(id);
         if (it == tasks.end()) return;
         Task& task = it->second;
-        task.phase.swap(phase);
-        task.speed.swap(speed);
-        task.downloaded.swap(downloaded);
-        task.total.swap(total);
-        task.eta.swap(eta);
+        task.phase.swap(step.phase);
+        task.speed.swap(step.speed);
+        task.downloaded.swap(step.downloaded);
+        task.total.swap(step.total);
+        task.eta.swap(step.eta);
+        if (step.progress) {
+            task.progress = std::max(task.progress, std::min<std::uint8_t>(*step.progress, 100));
+        }
     });
 }
 
 void TaskRegistry::set_done(std::string_view id, std::optional<std::string> download_id) {
-    clear_cancel(id);
     std::optional<std::string> value{std::move(download_id)};
     tasks_.with([&](TaskMap& tasks) {
         auto it = tasks.find(id);
@@ -91,7 +83,6 @@ void TaskRegistry::set_done(std::string_view id, std::optional<std::string> down
 }
 
 void TaskRegistry::set_error(std::string_view id, std::string message) {
-    clear_cancel(id);
     std::optional<std::string> value{std::move(message)};
     tasks_.with([&](TaskMap& tasks) {
         auto it = tasks.find(id);
@@ -101,18 +92,16 @@ void TaskRegistry::set_error(std::string_view id, std::string message) {
     });
 }
 
+void TaskRegistry::set_cancelled(std::string_view id) {
+    tasks_.with([&](TaskMap& tasks) {
+        if (auto it = tasks.find(id); it != tasks.end()) it->second.status = TaskStatus::Cancelled;
+    });
+}
+
 void TaskRegistry::cleanup_tasks() {
     const auto now = clock_();
-    std::vector<std::string> live;
     tasks_.with([&](TaskMap& tasks) {
         std::erase_if(tasks, [&](const auto& entry) { return entry.second.expires_at <= now; });
-        for (const auto& entry : tasks) live.push_back(entry.first);
-    });
-    // A mark lives no longer than its task: one for a task that has gone, or never was, goes.
-    std::ranges::sort(live);
-    cancelled_.with([&](IdSet& ids) {
-        std::erase_if(ids,
-                      [&](const std::string& id) { return !std::ranges::binary_search(live, id); });
     });
 }
 
@@ -126,26 +115,24 @@ std::optional<Task> TaskRegistry::find_task(std::string_view id) {
 }
 
 void TaskRegistry::request_cancel(std::string_view id) {
-    // Only a running task can be stopped: a mark for any other id could never be read, and
-    // storing one for every id a caller sends would let the marks grow without bound. The task
-    // may end between the look-up and the mark; that mark goes with the task at its expiry.
-    const auto running = tasks_.with([&](TaskMap& tasks) {
+    // Only a running task can be stopped. The stop is asked outside the lock: its callbacks
+    // (killing a child, leaving a queue) must never wait for the registry.
+    auto stop = tasks_.with([&](TaskMap& tasks) -> std::stop_source {
         const auto it = tasks.find(id);
-        return it != tasks.end() && it->second.status == TaskStatus::Running;
+        if (it == tasks.end() || it->second.status != TaskStatus::Running) {
+            return std::stop_source{std::nostopstate};
+        }
+        return it->second.stop;
     });
-    if (!running.value_or(false)) return;
-    std::string key{id};
-    cancelled_.with([&](IdSet& ids) { ids.insert(std::move(key)); });
+    if (stop) stop->request_stop();
 }
 
-bool TaskRegistry::is_cancelled(std::string_view id) {
-    return cancelled_.with([&](IdSet& ids) { return ids.contains(id); }).value_or(false);
-}
-
-void TaskRegistry::clear_cancel(std::string_view id) {
-    cancelled_.with([&](IdSet& ids) {
-        if (auto it = ids.find(id); it != ids.end()) ids.erase(it);
+std::stop_token TaskRegistry::stop_token(std::string_view id) {
+    auto token = tasks_.with([&](TaskMap& tasks) -> std::stop_token {
+        const auto it = tasks.find(id);
+        return it == tasks.end() ? std::stop_token{} : it->second.stop.get_token();
     });
+    return token ? std::move(*token) : std::stop_token{};
 }
 
 TaskRegistry& task_registry() {

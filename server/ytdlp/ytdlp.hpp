@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "../process/command.hpp"
+#include "../process/run_end.hpp"
 #include "../tasks/task_registry.hpp"
 #include "../tools.hpp"
 
@@ -63,13 +64,10 @@ std::string size_text(std::uint64_t bytes);
 std::uint8_t scaled_percent(double percent, std::uint8_t scale);
 
 // Runs a download command to its end, mirroring each progress line in the task (phase
-// "download", the percentage scaled onto 0..`scale`, speed, sizes and seconds left). The lines
-// are taken from standard output and standard error alike. An abort of the task kills yt-dlp and
-// everything it started at the next check, at most about 200 ms later. Gives the exit code (-1
-// for a signal), or "failed to spawn: ...", "failed to wait: ..." or "cancelled".
-boost::asio::awaitable<std::expected<int, std::string>> ytdlp_run_progress(Command command,
-                                                                           TaskRegistry& tasks,
-                                                                           std::string task_id,
-                                                                           std::uint8_t scale);
+// "download", the percentage scaled onto 0..`scale`, speed, sizes and seconds left), taken from
+// standard output and standard error alike. A stop of the task kills yt-dlp and everything it
+// started at once.
+boost::asio::awaitable<RunEnd> ytdlp_run_progress(Command command, TaskHandle task,
+                                                  std::uint8_t scale);
 
 }  // namespace harvelo

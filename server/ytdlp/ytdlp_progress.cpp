@@ -1,87 +1,71 @@
 #include <chrono>
+#include <utility>
 
 #include "../process/child_process.hpp"
+#include "../process/kill_on_stop.hpp"
+#include "../process/line_tail.hpp"
 #include "ytdlp.hpp"
 
 namespace harvelo {
 namespace {
 
 namespace asio = boost::asio;
-using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds line_wait{200};
 
-void report(TaskRegistry& tasks, const std::string& task_id, DownloadProgress progress,
-            std::uint8_t scale) {
-    if (progress.percent) tasks.set_progress(task_id, scaled_percent(*progress.percent, scale));
+void report(const TaskHandle& task, DownloadProgress progress, std::uint8_t scale) {
     auto size = [](const std::optional<std::uint64_t>& bytes) -> std::optional<std::string> {
         if (!bytes) return std::nullopt;
         return size_text(*bytes);
     };
-    tasks.set_task_meta(task_id, "download", std::move(progress.speed),
-                        size(progress.downloaded_bytes), size(progress.total_bytes),
-                        std::move(progress.eta));
+    std::optional<std::uint8_t> percent;
+    if (progress.percent) percent = scaled_percent(*progress.percent, scale);
+    task.report({.phase = "download",
+                 .progress = percent,
+                 .speed = std::move(progress.speed),
+                 .downloaded = size(progress.downloaded_bytes),
+                 .total = size(progress.total_bytes),
+                 .eta = std::move(progress.eta)});
 }
 
-// Tells whether the task was aborted, asked at most once per `line_wait` while lines flow, so
-// that a download that never pauses can still be stopped.
-class AbortCheck {
-  public:
-    AbortCheck(TaskRegistry& tasks, const std::string& task_id) : tasks_{tasks}, id_{task_id} {}
-    bool now() {
-        last_ = Clock::now();
-        return tasks_.is_cancelled(id_);
-    }
-    bool when_due() { return Clock::now() - last_ >= line_wait && now(); }
-
-  private:
-    TaskRegistry& tasks_;
-    const std::string& id_;
-    Clock::time_point last_ = Clock::now();
-};
-
-asio::awaitable<std::expected<int, std::string>> run_progress(Command command, TaskRegistry& tasks,
-                                                              std::string task_id,
-                                                              std::uint8_t scale) {
-    auto child = ChildProcess::spawn(co_await asio::this_coro::executor, command);
-    if (!child) co_return std::unexpected(std::move(child.error()));
-    AbortCheck aborted{tasks, task_id};
-    bool cancelled = false;
+// Mirrors the progress lines in the task, keeps the other lines of standard error (where yt-dlp
+// says what went wrong), then waits for the exit. A stop of the task kills yt-dlp with everything
+// it started.
+asio::awaitable<RunEnd> run_progress(Command command, TaskHandle task, std::uint8_t scale) {
+    if (task.stopped()) co_return RunEnd{std::unexpected(std::string{stopped_run}), {}};
+    const auto strand = co_await asio::this_coro::executor;
+    auto child = ChildProcess::spawn(strand, command);
+    if (!child) co_return RunEnd{std::unexpected(std::move(child.error())), {}};
+    const KillOnStop kill_on_stop{task.stop, strand, *child};
     std::optional<int> exited;
+    LineTail errors;
     LineHooks hooks{
         .on_line =
-            [&](std::string_view line) {
+            [&](std::string_view line, Stream from) {
+                // Which stream carries the template lines depends on yt-dlp's version.
                 if (auto progress = parse_ytdlp_progress(line)) {
-                    report(tasks, task_id, std::move(*progress), scale);
+                    report(task, std::move(*progress), scale);
+                } else if (from == Stream::err) {
+                    errors.add(line);
                 }
-                cancelled = aborted.when_due();
-                return cancelled;
+                return false;
             },
         .on_quiet =
             [&] {
-                cancelled = aborted.now();
-                if (!cancelled) exited = child->try_wait();
-                return cancelled || exited.has_value();
+                exited = child->try_wait();
+                return exited.has_value();
             },
     };
-    // Which stream carries the template lines depends on yt-dlp's version: both are followed.
-    co_await follow_lines(child->out(), child->err(), Watched::out_and_err, line_wait,
-                          std::move(hooks));
-    if (cancelled) {
-        if (child->kill()) co_await child->wait();
-        co_return std::unexpected("cancelled");
-    }
-    if (exited) co_return *exited;
-    co_return co_await child->wait();
+    co_await follow_lines(child->out(), child->err(), line_wait, std::move(hooks));
+    if (exited) co_return RunEnd{*exited, errors.text()};
+    // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
+    auto exit = co_await child->wait();
+    co_return RunEnd{std::move(exit), errors.text()};
 }
 
 }  // namespace
 
-asio::awaitable<std::expected<int, std::string>> ytdlp_run_progress(Command command,
-                                                                    TaskRegistry& tasks,
-                                                                    std::string task_id,
-                                                                    std::uint8_t scale) {
-    co_return co_await on_own_strand(
-        run_progress(std::move(command), tasks, std::move(task_id), scale));
+asio::awaitable<RunEnd> ytdlp_run_progress(Command command, TaskHandle task, std::uint8_t scale) {
+    co_return co_await on_own_strand(run_progress(std::move(command), std::move(task), scale));
 }
 
 }  // namespace harvelo

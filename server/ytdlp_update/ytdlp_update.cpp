@@ -7,7 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "../downloads/move_file.hpp"
-#include "../jobs.hpp"
+#include "../jobs/job.hpp"
+#include "../jobs/start_job.hpp"
 #include "../lifecycle/blocking_work.hpp"
 #include "../lifecycle/work_folder.hpp"
 #include "../paths.hpp"
@@ -29,14 +30,14 @@ constexpr std::uint64_t max_sums_bytes = 1ull << 20;
 constexpr std::uint8_t download_scale = 90;
 constexpr auto meta_interval = std::chrono::milliseconds{200};
 
-// Mirrors the download in the task, at most every 200 ms, and stops it once the task is aborted.
+// Mirrors the download in the task, at most every 200 ms, and stops it once the task is asked to
+// stop.
 class UpdateProgress {
   public:
-    UpdateProgress(TaskRegistry& tasks, std::string task_id)
-        : tasks_{tasks}, task_id_{std::move(task_id)} {}
+    explicit UpdateProgress(TaskHandle task) : task_{std::move(task)} {}
 
     bool operator()(const FetchProgress& progress) {
-        if (tasks_.is_cancelled(task_id_)) return false;
+        if (task_.stopped()) return false;
         const auto now = std::chrono::steady_clock::now();
         if (now - last_ >= meta_interval) {
             last_ = now;
@@ -50,18 +51,17 @@ class UpdateProgress {
         const double received = static_cast<double>(progress.received);
         const auto speed =
             size_text(static_cast<std::uint64_t>(received / std::max(seconds, 0.001))) + "/s";
-        std::optional<std::string> total;
+        TaskStep step{
+            .phase = "download", .speed = speed, .downloaded = size_text(progress.received)};
         if (progress.total) {
-            total = size_text(*progress.total);
+            step.total = size_text(*progress.total);
             const double percent = 100.0 * received / static_cast<double>(*progress.total);
-            tasks_.set_progress(task_id_, scaled_percent(percent, download_scale));
+            step.progress = scaled_percent(percent, download_scale);
         }
-        tasks_.set_task_meta(task_id_, "download", speed, size_text(progress.received), total,
-                             std::nullopt);
+        task_.report(std::move(step));
     }
 
-    TaskRegistry& tasks_;
-    std::string task_id_;
+    TaskHandle task_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point last_{};
 };
@@ -106,43 +106,27 @@ struct EndUpdate {
 };
 
 // Downloads, checks and installs the release; the update counts as running until this ends.
-asio::awaitable<std::expected<void, std::string>> install_release(SharedContext context,
-                                                                  const std::string& task_id,
-                                                                  YtdlpRelease release) {
-    const EndUpdate end_update{context->health};
-    TaskRegistry& tasks = context->tasks;
-    const auto fail = [](std::string message) { return std::unexpected(std::move(message)); };
-    WorkFolder folder{"harvelo-"};
-    if (!folder.create()) co_return fail("Failed to create temp dir.");
-    const auto file = folder / release.asset;
-    const auto downloaded = co_await run_blocking([&] {
-        return download_checked(release, file, UpdateProgress{tasks, task_id});
-    });
-    if (tasks.is_cancelled(task_id)) co_return fail("Update cancelled.");
-    if (!downloaded) co_return fail(downloaded.error());
-    tasks.set_progress(task_id, 95);
+asio::awaitable<void> run_ytdlp_update(Job job, YtdlpRelease release) {
+    const EndUpdate end_update{job.context().health};
+    if (!job.create_folder()) co_return;
+    const auto file = job.folder() / release.asset;
+    const auto downloaded = co_await run_blocking(
+        [&] { return download_checked(release, file, UpdateProgress{job.task()}); });
+    if (!downloaded) co_return job.fail(downloaded.error());
+    job.task().report({.phase = "download", .progress = 95});
     // The file is the one the project published; it must also run here before it replaces
     // the yt-dlp that works today.
     std::error_code ec;
     fs::permissions(file, fs::perms{0755}, ec);
     const auto found = co_await probe_ytdlp(file);
-    if (!found.version) co_return fail("The downloaded yt-dlp did not run; nothing was changed.");
+    if (!found.version)
+        co_return job.fail("The downloaded yt-dlp did not run; nothing was changed.");
+    if (job.stopped()) co_return job.cancel();
     const auto installed = co_await run_blocking([&] { return install(file, release.target); });
-    if (!installed) co_return fail(installed.error());
-    context->tools.replace_ytdlp(release.target);
-    context->health.set_ytdlp({release.target, found.version});
-    co_return std::expected<void, std::string>{};
-}
-
-// The task ends only once the update has ended: whoever sees it end sees no update running.
-asio::awaitable<void> run_ytdlp_update(SharedContext context, std::string task_id,
-                                       YtdlpRelease release) {
-    const auto outcome = co_await install_release(context, task_id, std::move(release));
-    if (outcome) {
-        context->tasks.set_done(task_id, std::nullopt);
-    } else {
-        context->tasks.set_error(task_id, outcome.error());
-    }
+    if (!installed) co_return job.fail(installed.error());
+    job.context().tools.replace_ytdlp(release.target);
+    job.context().health.set_ytdlp({release.target, found.version});
+    job.succeed();
 }
 
 }  // namespace
@@ -187,8 +171,9 @@ asio::awaitable<http::Response> update_ytdlp(SharedContext context, http::Reques
     const char* path = std::getenv("PATH");
     auto release = latest_ytdlp_release(path != nullptr ? path : "", tools_dir);
     auto task_id = context->tasks.new_task();
-    co_await spawn_job(run_ytdlp_update(context, task_id, std::move(release)), context->tasks,
-                       task_id, "Could not update yt-dlp.");
+    Job job{context, task_id, WorkFolder{"harvelo-"}, "Could not update yt-dlp."};
+    auto work = run_ytdlp_update(std::move(job), std::move(release));
+    co_await start_job(std::move(work));
     co_return http::json_response(http::bhttp::status::ok, {{"taskId", std::move(task_id)}});
 }
 

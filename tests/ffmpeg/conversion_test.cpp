@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ffmpeg/ffmpeg.hpp"
+#include "process/line_tail.hpp"
 #include "support/media.hpp"
 #include "support/run_async.hpp"
 #include "support/temp_dir.hpp"
@@ -37,11 +38,12 @@ class Conversion : public ::testing::Test {
                       const std::string& bitrate, std::optional<double> duration,
                       std::uint8_t lo = 5, std::uint8_t hi = 100) {
         task_ = tasks_.new_task();
-        tasks_.set_progress(task_, lo);
+        tasks_.set_step(task_, {.phase = "convert", .progress = lo});
         output_ = dir_->path() / ("out-" + std::to_string(++outputs_) + "." + format);
         auto command = conversion_command(ffmpeg, input(name), format, bitrate, output_);
         return testing::run_async(
-            ffmpeg_run_progress(std::move(command), tasks_, task_, duration, lo, hi));
+                   ffmpeg_run_progress(std::move(command), {tasks_, task_, {}}, duration, lo, hi))
+            .exit;
     }
 
     Task task() { return *tasks_.find_task(task_); }
@@ -54,7 +56,7 @@ class Conversion : public ::testing::Test {
 };
 
 std::optional<double> duration_of(const std::string& path, const fs::path& tool = ffmpeg) {
-    return testing::run_async(get_duration(tool, path));
+    return testing::run_async(get_duration(tool, path, {}));
 }
 
 TEST_F(Conversion, DurationOfRealInputs) {
@@ -114,7 +116,7 @@ TEST_F(Conversion, WithoutALengthTheTaskKeepsWhatTheJobSet) {
     EXPECT_GT(fs::file_size(output_), 0U);
     const auto kept = task();
     EXPECT_EQ(kept.progress, 5);
-    EXPECT_EQ(kept.phase, "download");
+    EXPECT_EQ(kept.phase, "convert");
     EXPECT_EQ(kept.eta, std::nullopt);
 }
 
@@ -129,22 +131,25 @@ TEST_F(Conversion, VideoInputsNeedAnAudioStream) {
 }
 
 // A stand-in for ffmpeg, run through the same runner.
-RunResult run_script(const std::string& script, TaskRegistry& tasks, const std::string& task,
-                     std::optional<double> duration) {
+RunEnd run_script(const std::string& script, TaskRegistry& tasks, const std::string& task,
+                  std::optional<double> duration) {
     Command command{.program = "/bin/sh", .args = {"-c", script}, .env = {}};
     return testing::run_async(
-        ffmpeg_run_progress(std::move(command), tasks, task, duration, 0, 100));
+        ffmpeg_run_progress(std::move(command), {tasks, task, {}}, duration, 0, 100));
 }
 
-TEST(FfmpegRunProgress, DrainsAFloodOnStandardError) {
+TEST(FfmpegRunProgress, DrainsAFloodOnStandardErrorAndKeepsItsLastLines) {
     TaskRegistry tasks;
     const auto task = tasks.new_task();
-    const auto code = run_script(
-        "head -c 3000000 /dev/zero >&2; "
+    const auto end = run_script(
+        "for i in $(seq 3000); do echo \"error line $i of a long complaint\" >&2; done; "
         "printf 'frame=1\\r\\nout_time_us=1000000\\r\\nspeed=0.5x\\r\\nprogress=continue\\r\\n'; "
         "exit 4",
         tasks, task, 2.0);
-    EXPECT_EQ(code, RunResult{4});
+    EXPECT_EQ(end.exit, RunResult{4});
+    EXPECT_LE(end.stderr_tail.size(), LineTail::default_capacity);
+    EXPECT_TRUE(end.stderr_tail.ends_with("error line 3000 of a long complaint\n"));
+    EXPECT_TRUE(end.stderr_tail.starts_with("error line "));  // whole lines only
     EXPECT_EQ(tasks.find_task(task)->progress, 50);
     EXPECT_EQ(tasks.find_task(task)->eta, "2");  // 1 s of media left at half speed
 }
@@ -155,7 +160,8 @@ TEST(FfmpegRunProgress, ChildExitIsSeenWhileItsOutputStaysOpen) {
     TaskRegistry tasks;
     const auto started = std::chrono::steady_clock::now();
     const auto code = run_script("sleep 30 & echo $! > " + pid_file.string() + "; exit 3", tasks,
-                                 tasks.new_task(), std::nullopt);
+                                 tasks.new_task(), std::nullopt)
+                          .exit;
     const auto took = std::chrono::steady_clock::now() - started;
     pid_t sleeper = 0;
     std::ifstream{pid_file} >> sleeper;
@@ -168,8 +174,10 @@ TEST(FfmpegRunProgress, ChildExitIsSeenWhileItsOutputStaysOpen) {
 TEST(FfmpegRunProgress, MissingProgramFailsToSpawn) {
     TaskRegistry tasks;
     Command missing{.program = "/nonexistent/ffmpeg", .args = {}, .env = {}};
-    const auto result = testing::run_async(
-        ffmpeg_run_progress(std::move(missing), tasks, tasks.new_task(), 1.0, 5, 100));
+    const auto result =
+        testing::run_async(
+            ffmpeg_run_progress(std::move(missing), {tasks, tasks.new_task(), {}}, 1.0, 5, 100))
+            .exit;
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().starts_with("failed to spawn: "));
     EXPECT_TRUE(result.error().ends_with(" (os error 2)"));

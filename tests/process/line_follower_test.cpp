@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "process/child_process.hpp"
 #include "support/run_async.hpp"
 
@@ -13,18 +11,19 @@ using namespace std::chrono_literals;
 
 struct Following {
     std::vector<std::string> lines;
+    std::vector<std::string> err_lines;
     int quiet_periods = 0;
     bool stopped = false;
 };
 
 // Follows the lines of a shell script; stops at a line "stop".
-asio::awaitable<Following> follow(std::string script, Watched watched) {
+asio::awaitable<Following> follow(std::string script) {
     const Command command{.program = "/bin/sh", .args = {"-c", std::move(script)}, .env = {}};
     auto child = ChildProcess::spawn(co_await asio::this_coro::executor, command);
     Following seen;
     LineHooks hooks{.on_line =
-                        [&](std::string_view line) {
-                            seen.lines.emplace_back(line);
+                        [&](std::string_view line, Stream from) {
+                            (from == Stream::out ? seen.lines : seen.err_lines).emplace_back(line);
                             return line == "stop";
                         },
                     .on_quiet =
@@ -32,14 +31,14 @@ asio::awaitable<Following> follow(std::string script, Watched watched) {
                             ++seen.quiet_periods;
                             return false;
                         }};
-    seen.stopped = co_await follow_lines(child->out(), child->err(), watched, 50ms, hooks);
+    seen.stopped = co_await follow_lines(child->out(), child->err(), 50ms, hooks);
     child->kill();
     co_await child->wait();
     co_return seen;
 }
 
-Following follow_script(std::string script, Watched watched = Watched::out) {
-    return testing::run_async(on_own_strand(follow(std::move(script), watched)));
+Following follow_script(std::string script) {
+    return testing::run_async(on_own_strand(follow(std::move(script))));
 }
 
 using Lines = std::vector<std::string>;
@@ -56,17 +55,14 @@ TEST(LineFollower, ALineThatIsNotUtf8EndsItsStream) {
     EXPECT_EQ(seen.lines, (Lines{"good"}));
 }
 
-TEST(LineFollower, FollowsBothStreamsOrDrainsTheOther) {
+TEST(LineFollower, FollowsBothStreamsAndTellsThemApart) {
     // Standard error is filled far beyond a pipe's capacity first: a follower that did not drain
     // it would leave the child blocked for ever.
     const std::string script =
         "head -c 1000000 /dev/zero | tr '\\0' e >&2; echo >&2; echo out; echo err >&2";
-    const auto out_only = follow_script(script, Watched::out);
-    EXPECT_EQ(out_only.lines, (Lines{"out"}));
-    const auto both = follow_script(script, Watched::out_and_err);
-    auto lines = both.lines;  // the two streams' lines interleave in no fixed order
-    std::ranges::sort(lines);
-    EXPECT_EQ(lines, (Lines{std::string(1000000, 'e'), "err", "out"}));
+    const auto both = follow_script(script);
+    EXPECT_EQ(both.lines, (Lines{"out"}));
+    EXPECT_EQ(both.err_lines, (Lines{std::string(1000000, 'e'), "err"}));
     EXPECT_FALSE(both.stopped);
 }
 

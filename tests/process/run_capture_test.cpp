@@ -10,8 +10,10 @@
 #include <boost/asio/strand.hpp>
 #include <filesystem>
 #include <fstream>
+#include <stop_token>
 #include <thread>
 
+#include "process/run_end.hpp"
 #include "support/run_async.hpp"
 #include "support/temp_dir.hpp"
 
@@ -107,6 +109,50 @@ TEST(RunCapture, TimeOutKillsTheChildWithWhatItStarted) {
         std::this_thread::sleep_for(std::chrono::milliseconds{10});
     }
     EXPECT_FALSE(is_running(helper));
+}
+
+// A stop asked while the child runs kills it with whatever it started, long before its time
+// limit; a stop asked before the run starts nothing.
+TEST(RunCapture, AStopKillsTheChildWithWhatItStarted) {
+    const testing::TempDir dir;
+    std::stop_source stop;
+    std::jthread stopper{[&] {
+        while (!std::filesystem::exists(dir / "helper")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        }
+        stop.request_stop();
+    }};
+    const auto result = testing::run_async(run_capture(
+        shell("sleep 60 & echo $! > " + (dir / "helper").string() + "; exec sleep 60"),
+        {.seconds = 3600, .stdout_bytes = 1024}, stop.get_token()));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), stopped_run);
+    const pid_t helper = read_pid(dir / "helper");
+    for (int i = 0; i < 100 && is_running(helper); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    EXPECT_FALSE(is_running(helper));
+
+    const auto not_started = testing::run_async(run_capture(
+        shell("touch " + (dir / "ran").string()), {.seconds = 60, .stdout_bytes = 1024},
+        stop.get_token()));
+    ASSERT_FALSE(not_started.has_value());
+    EXPECT_EQ(not_started.error(), stopped_run);
+    EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
+}
+
+// A child that reads its standard input finds it empty, even while the service's own standard
+// input is a pipe that nobody closes.
+TEST(RunCapture, ChildReadsNothingFromStandardInput) {
+    int never_closed[2];
+    ASSERT_EQ(pipe(never_closed), 0);
+    const int saved = dup(STDIN_FILENO);
+    dup2(never_closed[0], STDIN_FILENO);
+    const auto result = capture("cat; echo read to the end", 10);
+    dup2(saved, STDIN_FILENO);
+    for (const int fd : {saved, never_closed[0], never_closed[1]}) close(fd);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->stdout_text, "read to the end\n");
 }
 
 // Standard output beyond the caller's cap ends the run at once, in memory or to a file: a child

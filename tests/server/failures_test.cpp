@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/post.hpp>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
 #include "http/http_server.hpp"
-#include "jobs.hpp"
+#include "jobs/job.hpp"
+#include "jobs/start_job.hpp"
 #include "support/http_client.hpp"
 #include "support/run_async.hpp"
+#include "support/temp_dir.hpp"
 
 namespace harvelo {
 namespace {
@@ -36,23 +39,51 @@ TEST(Failures, AHandlerThatThrowsIsAnswered) {
     runner.join();
 }
 
-asio::awaitable<void> throwing_job() {
+asio::awaitable<void> throwing_job(Job job) {
+    if (!job.create_folder()) co_return;
     co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
     throw std::runtime_error{"job failed"};
 }
 
-asio::awaitable<bool> start_throwing_job(TaskRegistry& tasks, std::string id) {
-    co_await spawn_job(throwing_job(), tasks, std::move(id), "The job failed.");
+asio::awaitable<bool> start_throwing_job(Job job) {
+    co_await start_job(throwing_job(std::move(job)));
     co_return true;
 }
 
-TEST(Failures, AJobThatThrowsEndsItsTask) {
+TEST(Failures, AJobThatThrowsEndsItsTaskAndRemovesItsFolder) {
+    const testing::TempDir tmp;
     TaskRegistry tasks;
+    DownloadRegistry downloads{tmp / "downloads"};
+    const auto context = std::make_shared<const ServiceContext>(
+        ToolPaths{"/usr/bin/yt-dlp", "/usr/bin/ffmpeg"}, tasks, downloads);
     const auto id = tasks.new_task();
-    testing::run_async(start_throwing_job(tasks, id));
+    testing::run_async(
+        start_throwing_job(Job{context, id, WorkFolder{tmp.path(), "job-"}, "The job failed."}));
     const auto task = tasks.find_task(id);
     EXPECT_EQ(task->status, TaskStatus::Error);
     EXPECT_EQ(task->error, "The job failed.");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+// A stop asked while the job makes its file (here: before it stages it) ends the job cancelled,
+// with nothing staged and no folder left.
+TEST(Failures, AJobAskedToStopStagesNothing) {
+    const testing::TempDir tmp;
+    TaskRegistry tasks;
+    DownloadRegistry downloads{tmp / "downloads"};
+    const auto context = std::make_shared<const ServiceContext>(
+        ToolPaths{"/usr/bin/yt-dlp", "/usr/bin/ffmpeg"}, tasks, downloads);
+    const auto id = tasks.new_task();
+    Job job{context, id, WorkFolder{tmp / "work", "job-"}, "The job failed."};
+    ASSERT_TRUE(job.create_folder());
+    const auto output = job.folder() / "made.wav";
+    std::ofstream{output} << "RIFF";
+    tasks.request_cancel(id);
+    job.finish(output, "made.wav", "Failed to stage.");
+    EXPECT_EQ(tasks.find_task(id)->status, TaskStatus::Cancelled);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp / "work"));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "downloads") &&
+                 !std::filesystem::is_empty(tmp / "downloads"));
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST_F(HostileClients, PostsFromForeignOriginsStartNothing) {
         }
     }
     EXPECT_FALSE(has_work_folder());
-    EXPECT_FALSE(tasks.is_cancelled(task));
+    EXPECT_FALSE(tasks.stop_token(task).stop_requested());
     EXPECT_TRUE(downloads.peek_download(*staged));
     EXPECT_FALSE(fs::exists(tmp / "saved.wav"));
     // The page's own origin, and a caller that names none, are served.

@@ -138,8 +138,9 @@ TEST_F(LinkRoutes, InfoTellsTheVideo) {
          R"({"videoId":"noThumbs000","title":"","channelTitle":"C","thumbnail":"https://i.ytimg.com/vi/noThumbs000/hqdefault.jpg"})"},
         {"exitsOne000", 400,
          R"({"detail":"Could not retrieve YouTube video information. The video may be unavailable or region-locked."})"},
+        // yt-dlp's error line says why, in the user's words.
         {"unknownVid0", 400,
-         R"({"detail":"Could not retrieve YouTube video information. The video may be unavailable or region-locked."})"},
+         R"({"detail":"YouTube says this video is unavailable: it may have been removed or its channel closed. Check the link."})"},
         {"badJson0000", 500, R"({"detail":"Failed to parse video info."})"},
         // Only web addresses reach the page as its image; texts are cut at 1,000 bytes, between
         // two characters.
@@ -368,7 +369,9 @@ TEST_F(LinkRoutes, FailedDownloadsEndWithTheirMessages) {
     };
     const Case cases[] = {
         {"/youtube/convert", "exitThree00", audio_failed},
-        {"/youtube/convert", "unknownVid0", audio_failed},
+        {"/youtube/convert", "unknownVid0",
+         "YouTube says this video is unavailable: it may have been removed or its channel closed. "
+         "Check the link."},
         {"/youtube/convert", "noFile00000", "Download finished but no audio file found."},
         {"/youtube/download-video", "exitThree00", video_failed},
         {"/youtube/download-video", "noFile00000", video_failed},
@@ -395,26 +398,12 @@ TEST_F(LinkRoutes, AbortDuringTheDownloadEndsYtdlpAndWhatItStarted) {
         ASSERT_TRUE(testing::is_running(helper) && testing::is_running(ytdlp));
         EXPECT_EQ(request(port(), "POST", "/abort/" + id).body, R"({"aborted":true})");
         const auto end = testing::wait_for_task(port(), id, 5s);
-        EXPECT_EQ(end.task["status"], "error");
-        EXPECT_EQ(end.task["error"],
-                  route == std::string{"/youtube/convert"} ? audio_failed : video_failed);
+        EXPECT_EQ(end.task["status"], "cancelled");
+        EXPECT_TRUE(end.task["error"].is_null());
         EXPECT_FALSE(testing::is_running(ytdlp));
         EXPECT_FALSE(testing::is_running(helper));
         EXPECT_TRUE(work_folders().empty());
-        EXPECT_FALSE(tasks.is_cancelled(id));  // ending the task cleared the mark
     }
-}
-
-TEST_F(LinkRoutes, AbortDuringTheConversionLetsItFinish) {
-    const auto id = start("/youtube/convert", {{"url", link_to("longAudio00")}, {"format", "mp3"}});
-    for (int i = 0; i < 1000 && tasks.find_task(id)->progress < 72; ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
-    request(port(), "POST", "/abort/" + id);
-    const auto end = testing::wait_for_task(port(), id);
-    EXPECT_EQ(end.task["status"], "done") << end.task;
-    EXPECT_EQ(end.task["phase"], "convert");
-    EXPECT_FALSE(tasks.is_cancelled(id));
 }
 
 TEST_F(LinkRoutes, AGrandchildHoldingThePipesDoesNotHoldTheJob) {

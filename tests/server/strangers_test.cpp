@@ -95,7 +95,7 @@ TEST_F(Strangers, EveryRouteButHealthRefusesARequestWithoutTheToken) {
     }
     EXPECT_FALSE(has_work_folder());
     EXPECT_EQ(tasks.find_task(task)->status, TaskStatus::Running);
-    EXPECT_FALSE(tasks.is_cancelled(task));
+    EXPECT_FALSE(tasks.stop_token(task).stop_requested());
     EXPECT_TRUE(downloads.peek_download(*staged));
     EXPECT_FALSE(fs::exists(tmp / "x.wav"));
     // What stays open to anyone: the health route and the preflight, which carry nothing.

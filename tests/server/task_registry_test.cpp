@@ -24,16 +24,18 @@ class Registry : public ::testing::Test {
 
 TEST_F(Registry, ProgressOnlyRisesAndIsCappedAt100) {
     const auto id = tasks.new_task();
-    tasks.set_progress(id, 60);
-    tasks.set_progress(id, 40);
+    tasks.set_step(id, {.phase = "download", .progress = 60});
+    tasks.set_step(id, {.phase = "download", .progress = 40});
     EXPECT_EQ(json_of(id)["progress"], 60);
-    tasks.set_progress(id, 150);
+    tasks.set_step(id, {.phase = "download"});
+    EXPECT_EQ(json_of(id)["progress"], 60);
+    tasks.set_step(id, {.phase = "download", .progress = 150});
     EXPECT_EQ(json_of(id)["progress"], 100);
 }
 
 TEST_F(Registry, DoneAfterErrorKeepsTheErrorText) {
     const auto id = tasks.new_task();
-    tasks.set_progress(id, 30);
+    tasks.set_step(id, {.phase = "download", .progress = 30});
     tasks.set_error(id, "broken");
     EXPECT_EQ(json_of(id)["progress"], 30);
     tasks.set_done(id, "dl");
@@ -44,12 +46,18 @@ TEST_F(Registry, DoneAfterErrorKeepsTheErrorText) {
     EXPECT_EQ(json["downloadId"], "dl");
 }
 
-TEST_F(Registry, MetaReplacesPhaseAndAllFourTexts) {
+TEST_F(Registry, AStepReplacesPhaseAndAllFourTextsWithItsProgress) {
     const auto id = tasks.new_task();
-    tasks.set_task_meta(id, "download", "1MiB/s", "2MiB", "9MiB", "7");
-    tasks.set_task_meta(id, "convert", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    tasks.set_step(id, {.phase = "download",
+                        .progress = 70,
+                        .speed = "1MiB/s",
+                        .downloaded = "2MiB",
+                        .total = "9MiB",
+                        .eta = "7"});
+    tasks.set_step(id, {.phase = "convert", .progress = 72});
     const auto json = json_of(id);
     EXPECT_EQ(json["phase"], "convert");
+    EXPECT_EQ(json["progress"], 72);
     for (const char* key : {"speed", "downloaded", "total", "eta"}) {
         EXPECT_TRUE(json[key].is_null()) << key;
     }
@@ -71,32 +79,39 @@ TEST_F(Registry, TasksExpireExactlyAfterAnHourWhateverTheirState) {
     EXPECT_FALSE(tasks.find_task(running));
 }
 
-TEST_F(Registry, CancellationMarks) {
-    // Only a running task can be marked: ids of no task, of any form, store nothing.
+TEST_F(Registry, OnlyARunningTaskCanBeAskedToStop) {
+    const auto stopped = [this](const std::string& id) {
+        return tasks.stop_token(id).stop_requested();
+    };
+    // Ids of no task, of any form, can never be stopped.
     const auto a = tasks.new_task();
     for (const auto& id : {std::string{"never-existed"}, std::string{},
                            std::string{"0b5e4ef2-5d8c-4c1e-9a47-1f0d3c2b7a60"}, a + "x"}) {
         tasks.request_cancel(id);
-        EXPECT_FALSE(tasks.is_cancelled(id)) << id;
+        EXPECT_FALSE(stopped(id)) << id;
+        EXPECT_FALSE(tasks.stop_token(id).stop_possible()) << id;
     }
+    EXPECT_FALSE(stopped(a));
+    // An ended task is not stopped any more.
     const auto b = tasks.new_task();
-    tasks.request_cancel(a);
+    tasks.set_done(b, "x");
     tasks.request_cancel(b);
-    tasks.set_done(a, "x");
-    tasks.set_error(b, "y");
-    EXPECT_FALSE(tasks.is_cancelled(a));
-    EXPECT_FALSE(tasks.is_cancelled(b));
-    // An ended task is not marked again.
+    EXPECT_FALSE(stopped(b));
+    // A running task's job hears of the stop through the token it took at its start; ending it
+    // cancelled keeps its progress.
+    const auto token = tasks.stop_token(a);
+    int heard = 0;
+    const std::stop_callback count{token, [&heard] { ++heard; }};
+    tasks.set_step(a, {.phase = "convert", .progress = 40});
     tasks.request_cancel(a);
-    EXPECT_FALSE(tasks.is_cancelled(a));
-    // A sweep keeps the marks of live tasks and drops those of expired ones.
-    const auto c = tasks.new_task();
-    tasks.request_cancel(c);
-    tasks.cleanup_tasks();
-    EXPECT_TRUE(tasks.is_cancelled(c));
-    now += 3600s;
-    tasks.cleanup_tasks();
-    EXPECT_FALSE(tasks.is_cancelled(c));
+    tasks.request_cancel(a);
+    EXPECT_EQ(heard, 1);
+    EXPECT_TRUE(token.stop_requested());
+    tasks.set_cancelled(a);
+    const auto json = json_of(a);
+    EXPECT_EQ(json["status"], "cancelled");
+    EXPECT_EQ(json["progress"], 40);
+    EXPECT_TRUE(json["error"].is_null());
 }
 
 TEST_F(Registry, ConcurrentUpdatesKeepProgressMonotonic) {
@@ -105,8 +120,12 @@ TEST_F(Registry, ConcurrentUpdatesKeepProgressMonotonic) {
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([&, t] {
             for (int p = 0; p <= 100; ++p) {
-                tasks.set_progress(id, static_cast<std::uint8_t>((p + t * 25) % 101));
-                tasks.set_task_meta(id, "convert", "s", "d", "t", "e");
+                tasks.set_step(id, {.phase = "convert",
+                                    .progress = static_cast<std::uint8_t>((p + t * 25) % 101),
+                                    .speed = "s",
+                                    .downloaded = "d",
+                                    .total = "t",
+                                    .eta = "e"});
             }
         });
     }

@@ -39,7 +39,7 @@ TEST_F(TaskRoutes, NewTaskReadsAsRunningWithNulls) {
 
 TEST_F(TaskRoutes, FinishedTaskReadsTheSameUntilItExpires) {
     const auto id = tasks.new_task();
-    tasks.set_task_meta(id, "convert", std::nullopt, std::nullopt, std::nullopt, "3");
+    tasks.set_step(id, {.phase = "convert", .eta = "3"});
     tasks.set_done(id, "d-1");
     const std::string done =
         R"({"downloadId":"d-1","downloaded":null,"error":null,"eta":"3","phase":"convert",)"
@@ -53,7 +53,7 @@ TEST_F(TaskRoutes, FinishedTaskReadsTheSameUntilItExpires) {
     EXPECT_EQ(expired.body, not_found);
 }
 
-// An abort is answered alike for any id; only a running task is marked, so that aborts of
+// An abort is answered alike for any id; only a running task is asked to stop, so that aborts of
 // made-up ids cost nothing.
 TEST_F(TaskRoutes, UnknownIdsAre404AndAbortsAreAnsweredAlike) {
     const std::string unknown = "0b5e4ef2-5d8c-4c1e-9a47-1f0d3c2b7a60";
@@ -63,15 +63,15 @@ TEST_F(TaskRoutes, UnknownIdsAre404AndAbortsAreAnsweredAlike) {
         const auto abort = request(service.port(), "POST", "/abort/" + id);
         EXPECT_EQ(abort.status, 200u);
         EXPECT_EQ(abort.body, R"({"aborted":true})");
-        EXPECT_FALSE(tasks.is_cancelled(id));
+        EXPECT_FALSE(tasks.stop_token(id).stop_requested());
         EXPECT_EQ(progress(id).status, 404u);
     }
 }
 
-TEST_F(TaskRoutes, AbortLeavesTheTaskRunningAndPathSegmentsArriveDecoded) {
+TEST_F(TaskRoutes, AbortLeavesTheEndingToTheJobAndPathSegmentsArriveDecoded) {
     const auto id = tasks.new_task();
     EXPECT_EQ(request(service.port(), "POST", "/abort/" + id).status, 200u);
-    EXPECT_TRUE(tasks.is_cancelled(id));
+    EXPECT_TRUE(tasks.stop_token(id).stop_requested());
     EXPECT_EQ(nlohmann::json::parse(progress(id).body)["status"], "running");
 
     // The id with its first character percent-encoded arrives decoded.
@@ -79,7 +79,7 @@ TEST_F(TaskRoutes, AbortLeavesTheTaskRunningAndPathSegmentsArriveDecoded) {
     char encoded[4];
     std::snprintf(encoded, sizeof encoded, "%%%02X", static_cast<unsigned char>(other[0]));
     request(service.port(), "POST", "/abort/" + (encoded + other.substr(1)));
-    EXPECT_TRUE(tasks.is_cancelled(other));
+    EXPECT_TRUE(tasks.stop_token(other).stop_requested());
 }
 
 TEST_F(TaskRoutes, ErrorTextsAreEscapedInsideTheTask) {

@@ -202,8 +202,8 @@ TEST_F(YtdlpUpdate, OneUpdateAtATimeAndAnAbortChangesNothing) {
     }
     testing::request(service->port(), "POST", "/abort/" + id);
     const auto task = testing::wait_for_task(service->port(), id).task;
-    EXPECT_EQ(task["status"], "error");
-    EXPECT_EQ(task["error"], "Update cancelled.");
+    EXPECT_EQ(task["status"], "cancelled");
+    EXPECT_TRUE(task["error"].is_null());
     expect_nothing_changed();
 }
 

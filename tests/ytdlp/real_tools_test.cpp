@@ -83,7 +83,8 @@ class RealTools : public ::testing::Test {
                                              std::vector<int>& progress_seen) {
         ProgressWatch watch{tasks, task};
         auto result =
-            testing::run_async(ytdlp_run_progress(std::move(command), tasks, task, scale));
+            testing::run_async(ytdlp_run_progress(std::move(command), {tasks, task, {}}, scale))
+                .exit;
         progress_seen = watch.stop();
         return result;
     }
@@ -108,14 +109,14 @@ TEST_F(RealTools, AudioDownloadThenConversion) {
 
     const auto input = work / "input.m4a";
     ASSERT_TRUE(fs::exists(input));
-    const auto duration = testing::run_async(get_duration(real_tools.ffmpeg, input));
+    const auto duration = testing::run_async(get_duration(real_tools.ffmpeg, input, {}));
     EXPECT_NEAR(duration.value_or(0), 30.0, 0.1);
-    tasks.set_progress(task, 72);
+    tasks.set_step(task, {.phase = "convert", .progress = 72});
     const auto output = work / "converted.mp3";
     const auto converted = testing::run_async(
         ffmpeg_run_progress(conversion_command(real_tools.ffmpeg, input, "mp3", "192", output),
-                            tasks, task, duration, 72, 100));
-    EXPECT_EQ(converted, 0);
+                            {tasks, task, {}}, duration, 72, 100));
+    EXPECT_EQ(converted.exit, 0);
     EXPECT_EQ(tasks.find_task(task)->progress, 100);
     const auto probe = testing::probe_audio(output);
     EXPECT_EQ(probe.codec, "mp3");

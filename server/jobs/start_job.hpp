@@ -1,0 +1,26 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/query.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <exception>
+#include <utility>
+
+namespace harvelo {
+
+// Starts a background job on a strand of its own on the service's io_context, so that it runs
+// beside the connection that started it. Nobody waits for it: it reports only through its task,
+// which its `Job` ends on every path, an exception included; nothing it throws ends the service.
+template <class Work>
+boost::asio::awaitable<void> start_job(Work work) {
+    namespace asio = boost::asio;
+    auto executor = co_await asio::this_coro::executor;
+    auto& context = static_cast<asio::io_context&>(asio::query(executor, asio::execution::context));
+    asio::co_spawn(asio::make_strand(context), std::move(work), [](const std::exception_ptr&) {});
+}
+
+}  // namespace harvelo
