@@ -68,7 +68,7 @@ test("a refused lookup shows the service's detail; an unreachable service its ow
   await page.getByText("Please provide a valid YouTube video URL.").waitFor();
   refuse = false;
   await page.getByRole("button", { name: "Look Up Video Info" }).click();
-  await page.getByText("Could not connect to the backend service.").waitFor();
+  await page.getByText("Could not connect to the local service. Please restart the app.").waitFor();
   await page.context().close();
 });
 

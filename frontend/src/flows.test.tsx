@@ -245,11 +245,7 @@ describe("a video link", () => {
       "Please provide a valid YouTube video URL.",
     ],
     ["a refusal without a detail", json({}, 400), "Could not retrieve YouTube video information."],
-    [
-      "a service that cannot be reached",
-      new TypeError("Failed to fetch"),
-      "Could not connect to the backend service.",
-    ],
+    ["a service that cannot be reached", new TypeError("Failed to fetch"), LOST],
     ["an answer that is not JSON", new Response("<html>", { status: 502 }), /JSON/],
   ])("reports a lookup with %s", async (_, answer, message) => {
     fakeService({ "GET /youtube/info": () => answer });
@@ -391,11 +387,7 @@ describe("a video link", () => {
       "Invalid YouTube URL.",
     ],
     ["a refusal with an empty detail", json({ detail: "" }, 400), "Could not fetch formats."],
-    [
-      "a service that cannot be reached",
-      new TypeError("Failed to fetch"),
-      "Failed to load formats.",
-    ],
+    ["a service that cannot be reached", new TypeError("Failed to fetch"), LOST],
   ])("reports a resolution list with %s", async (_, answer, message) => {
     fakeService({ "GET /youtube/info": () => json(info), "GET /youtube/formats": () => answer });
     await linkMode();
@@ -425,11 +417,7 @@ describe("a video link", () => {
     ],
     ["a refusal without a detail", new Response("", { status: 500 }), "Download failed."],
     ["an answer without a task id", json({ taskId: null }), "Unexpected server response."],
-    [
-      "a service that cannot be reached",
-      new TypeError("Failed to fetch"),
-      "Could not connect to the backend.",
-    ],
+    ["a service that cannot be reached", new TypeError("Failed to fetch"), LOST],
   ])("reports a video download with %s", async (_, answer, message) => {
     fakeService({
       "GET /youtube/info": () => json(info),

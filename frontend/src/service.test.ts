@@ -4,6 +4,7 @@ import {
   createTaskTracker,
   detailOr,
   linkQueryPath,
+  ServiceUnreachable,
   type ProgressView,
   type StatusKind,
 } from "./service";
@@ -148,7 +149,7 @@ describe("task tracker", () => {
 
   it("passes a failed progress request on to the flow and closes the dialog", async () => {
     fakeService({ "GET /progress/*": () => new TypeError("Failed to fetch") });
-    await expect(tracker().followTask("t-1", "convert")).rejects.toThrow("Failed to fetch");
+    await expect(tracker().followTask("t-1", "convert")).rejects.toThrow(ServiceUnreachable);
     expect(shown()).toBeNull();
   });
 

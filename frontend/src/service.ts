@@ -31,15 +31,38 @@ function serviceConnection(): Promise<ServiceConnection> {
   return connection;
 }
 
+/** What the page says wherever it cannot reach the service. */
+export const LOCAL_SERVICE_LOST = "Could not connect to the local service. Please restart the app.";
+
+/** A request that never reached the service: its address is not to be had, or nobody answers. */
+export class ServiceUnreachable extends Error {
+  constructor(cause: unknown) {
+    super(LOCAL_SERVICE_LOST, { cause });
+    this.name = "ServiceUnreachable";
+  }
+}
+
+/**
+ * Whether a failure means that the service cannot be reached: a request that could not be
+ * sent, or an answer that broke off while it was read (a network error, for fetch).
+ */
+export function isServiceLost(error: unknown): boolean {
+  return error instanceof ServiceUnreachable || error instanceof TypeError;
+}
+
 /**
  * Sends one request to the service with its access token. Waits until the service's address
- * is known; rejects, as an unreachable service does, when it is not to be had.
+ * is known; rejects with `ServiceUnreachable` when it is not to be had or nobody answers.
  */
 async function call(path: string, init: RequestInit = {}): Promise<Response> {
-  const { base, token } = await serviceConnection();
-  const headers = new Headers(init.headers);
-  headers.set("Authorization", `Bearer ${token}`);
-  return fetch(`${base}${path}`, { ...init, headers });
+  try {
+    const { base, token } = await serviceConnection();
+    const headers = new Headers(init.headers);
+    headers.set("Authorization", `Bearer ${token}`);
+    return await fetch(`${base}${path}`, { ...init, headers });
+  } catch (error) {
+    throw new ServiceUnreachable(error);
+  }
 }
 
 function post(path: string, body: FormData): Promise<Response> {

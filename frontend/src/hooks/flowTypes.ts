@@ -8,5 +8,3 @@ export interface FlowContext {
   followTask(taskId: string, phase: "convert" | "download"): Promise<string | null>;
   deliverFile: DeliverFile;
 }
-
-export const LOCAL_SERVICE_LOST = "Could not connect to the local service. Please restart the app.";

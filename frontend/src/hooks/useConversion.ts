@@ -1,5 +1,11 @@
-import { postConvert, postLinkConvert, readTaskId, refusalMessage } from "../service";
-import { LOCAL_SERVICE_LOST, type FlowContext } from "./flowTypes";
+import {
+  LOCAL_SERVICE_LOST,
+  postConvert,
+  postLinkConvert,
+  readTaskId,
+  refusalMessage,
+} from "../service";
+import type { FlowContext } from "./flowTypes";
 import { useFlag } from "./useFlag";
 
 export type Mode = "upload" | "youtube";

@@ -1,6 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import {
   getTools,
+  isServiceLost,
+  LOCAL_SERVICE_LOST,
   postYtdlpUpdate,
   readTaskId,
   refusalMessage,
@@ -9,7 +11,6 @@ import {
   type TaskEnd,
 } from "../service";
 import { readToolsReport, type ToolsReport } from "../tools";
-import { LOCAL_SERVICE_LOST } from "./flowTypes";
 import { useFlag } from "./useFlag";
 
 /** Time between two asks while the service's probes still run. */
@@ -58,7 +59,7 @@ export function useTools({ showStatus, followTaskToEnd, closeDialog }: Input) {
         if (res.ok) next = readToolsReport(await res.json());
         else failure = TOOLS_UNREADABLE;
       } catch (error) {
-        failure = error instanceof TypeError ? LOCAL_SERVICE_LOST : TOOLS_UNREADABLE;
+        failure = isServiceLost(error) ? LOCAL_SERVICE_LOST : TOOLS_UNREADABLE;
       }
       if (!current()) return null;
       if (next?.checked) {

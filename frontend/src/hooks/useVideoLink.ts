@@ -5,6 +5,8 @@ import {
   fieldsOf,
   getFormats,
   getVideoInfo,
+  isServiceLost,
+  LOCAL_SERVICE_LOST,
   postVideoDownload,
   readTaskId,
   refusalMessage,
@@ -14,15 +16,13 @@ import type { FlowContext } from "./flowTypes";
 import { useFlag } from "./useFlag";
 
 /**
- * The text for a lookup or resolution request that failed as a whole. A request that could
- * not be sent has no useful description of its own ("Failed to fetch", "Load failed"), so it
- * gets the flow's connection text; an unreadable answer keeps the web view's description.
+ * The text for a lookup or resolution request that failed as a whole. A service that cannot
+ * be reached gets the page's one text for that; an unreadable answer keeps the web view's
+ * description.
  */
-function failureText(error: unknown, connectionText: string): string {
-  if (error instanceof Error && !(error instanceof TypeError) && error.message) {
-    return error.message;
-  }
-  return connectionText;
+function failureText(error: unknown): string {
+  if (error instanceof Error && !isServiceLost(error) && error.message) return error.message;
+  return LOCAL_SERVICE_LOST;
 }
 
 function videoInfoOf(body: unknown): VideoInfo {
@@ -76,7 +76,7 @@ export function useVideoLink({ showStatus, clearStatus, followTask, deliverFile 
         showStatus("Video information loaded successfully.", "success");
       }
     } catch (error) {
-      showStatus(failureText(error, "Could not connect to the backend service."), "error");
+      showStatus(failureText(error), "error");
     } finally {
       setLookingUp(false);
     }
@@ -101,7 +101,7 @@ export function useVideoLink({ showStatus, clearStatus, followTask, deliverFile 
       setFormats(rows);
       if (rows.length > 0) setFormatId(rows[0].format_id);
     } catch (error) {
-      showStatus(failureText(error, "Failed to load formats."), "error");
+      showStatus(failureText(error), "error");
     } finally {
       setLoadingFormats(false);
     }
@@ -127,7 +127,7 @@ export function useVideoLink({ showStatus, clearStatus, followTask, deliverFile 
       const location = await deliverFile(downloadId, "youtube-video.mp4");
       if (location) showStatus(`Video saved to: ${location}`, "success");
     } catch {
-      showStatus("Could not connect to the backend.", "error");
+      showStatus(LOCAL_SERVICE_LOST, "error");
     } finally {
       setDownloading(false);
     }
