@@ -1,13 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { deferred, fakeService, json } from "../test/fakeService";
+import { deferred, fakeService, json, type Answer } from "../test/fakeService";
+import { catchDownloads, wav } from "../test/page";
+import { deliverFile } from "./delivery";
 import {
   createTaskTracker,
   detailOr,
   linkQueryPath,
-  ServiceUnreachable,
+  postConvert,
   type ProgressView,
   type StatusKind,
+  type TaskJob,
+  type TaskRun,
 } from "./service";
+
+const LOST = "Could not connect to the local service. Please restart the app.";
 
 describe("linkQueryPath", () => {
   it.each([
@@ -45,13 +51,24 @@ describe("detailOr", () => {
 describe("task tracker", () => {
   let views: (ProgressView | null)[];
   let statuses: [string, StatusKind | undefined][];
+  let downloads: string[];
 
   function tracker() {
+    const showStatus = (text: string, kind?: StatusKind) => statuses.push([text, kind]);
     return createTaskTracker({
-      showStatus: (text, kind) => statuses.push([text, kind]),
+      showStatus,
       showProgress: (view) => views.push(view),
+      deliver: (downloadId, name) => deliverFile(downloadId, name, showStatus),
     });
   }
+
+  /** A local file's conversion whose start the service has accepted as `taskId`. */
+  const job = (phase: "convert" | "download", taskId = "t-1"): TaskJob => ({
+    start: async () => json({ taskId }),
+    refusal: { fallback: "Conversion failed.", rule: "text" },
+    phase,
+    delivery: { name: "converted.mp3", saved: "File saved to: " },
+  });
 
   const shown = () => views[views.length - 1];
 
@@ -59,17 +76,57 @@ describe("task tracker", () => {
     vi.useFakeTimers();
     views = [];
     statuses = [];
+    downloads = catchDownloads();
   });
   afterEach(() => vi.useRealTimers());
 
-  it("holds a task done at the first poll at 100 % for 900 ms, then gives its download id", async () => {
+  it.each<[string, Answer, TaskRun, string]>([
+    [
+      "a refusal with a detail",
+      json({ detail: "Unsupported output format." }, 400),
+      "refused",
+      "Unsupported output format.",
+    ],
+    ["a refusal with a detail that is no text", json({ detail: 7 }, 500), "refused", "Refused."],
+    [
+      "an answer without a task id",
+      json({ taskId: null }),
+      "unstarted",
+      "Unexpected server response.",
+    ],
+    ["an answer that is not JSON", new Response("ok"), "unstarted", LOST],
+    ["no service", new TypeError("Failed to fetch"), "unstarted", LOST],
+  ])(
+    "reports a start with %s where the flow says and follows nothing",
+    async (_, answer, end, message) => {
+      const service = fakeService({ "POST /convert": () => answer });
+      const reported: string[] = [];
+      const accepted = vi.fn();
+      const run = tracker().runTask({
+        ...job("convert"),
+        start: () => postConvert(wav(), "mp3", "192"),
+        refusal: { fallback: "Refused.", rule: "text" },
+        reportStart: (text) => reported.push(text),
+        accepted,
+      });
+      await expect(run).resolves.toBe(end);
+      expect(reported).toEqual([message]);
+      expect(accepted).not.toHaveBeenCalled();
+      expect(statuses).toEqual([]);
+      expect(views).toEqual([]);
+      expect(service.calls.map((call) => `${call.method} ${call.path}`)).toEqual(["POST /convert"]);
+    },
+  );
+
+  it("holds a task done at the first poll at 100 % for 900 ms, then delivers its file", async () => {
     const service = fakeService({
       "GET /progress/*": () =>
         json({ status: "done", phase: "convert", progress: 100, downloadId: "d-1" }),
+      "GET /download/*": () => new Response("mp3"),
     });
-    const result = tracker().followTask("t-1", "convert");
-    expect(shown()).toMatchObject({ phase: "convert", progress: 5 });
+    const result = tracker().runTask(job("convert"));
     await vi.advanceTimersByTimeAsync(0);
+    expect(views[0]).toMatchObject({ phase: "convert", progress: 5 });
     expect(service.callsTo("GET /progress/t-1")).toHaveLength(1);
     expect(shown()).toEqual({
       phase: "convert",
@@ -83,7 +140,10 @@ describe("task tracker", () => {
     expect(shown()).not.toBeNull();
     await vi.advanceTimersByTimeAsync(1);
     expect(shown()).toBeNull();
-    await expect(result).resolves.toBe("d-1");
+    await expect(result).resolves.toBe("done");
+    expect(service.callsTo("GET /download/d-1")).toHaveLength(1);
+    expect(downloads).toEqual(["converted.mp3"]);
+    expect(statuses).toEqual([["File saved to: converted.mp3", "success"]]);
   });
 
   it.each([
@@ -119,7 +179,7 @@ describe("task tracker", () => {
     ],
   ])("%s", async (_, answer, view) => {
     const service = fakeService({ "GET /progress/*": () => json(answer, 200) });
-    void tracker().followTask("t-1", "convert");
+    void tracker().runTask(job("convert"));
     await vi.advanceTimersByTimeAsync(0);
     expect(shown()).toEqual(view);
     await vi.advanceTimersByTimeAsync(299);
@@ -134,23 +194,24 @@ describe("task tracker", () => {
     [{ status: "error" }, "Task failed."],
   ])("a failed task %o closes the dialog and shows %j", async (answer, message) => {
     fakeService({ "GET /progress/*": () => json(answer) });
-    await expect(tracker().followTask("t-1", "download")).resolves.toBeNull();
+    await expect(tracker().runTask(job("download"))).resolves.toBe("failed");
     expect(shown()).toBeNull();
     expect(statuses).toEqual([[message, "error"]]);
   });
 
-  it("gives nothing for a done task without a download id", async () => {
+  it("delivers nothing for a done task without a download id", async () => {
     fakeService({ "GET /progress/*": () => json({ status: "done" }) });
-    const result = tracker().followTask("t-1", "convert");
+    const result = tracker().runTask(job("convert"));
     await vi.advanceTimersByTimeAsync(900);
-    await expect(result).resolves.toBeNull();
+    await expect(result).resolves.toBe("done");
     expect(statuses).toEqual([]);
   });
 
-  it("passes a failed progress request on to the flow and closes the dialog", async () => {
+  it("reports a failed progress request and closes the dialog", async () => {
     fakeService({ "GET /progress/*": () => new TypeError("Failed to fetch") });
-    await expect(tracker().followTask("t-1", "convert")).rejects.toThrow(ServiceUnreachable);
+    await expect(tracker().runTask(job("convert"))).resolves.toBe("lost");
     expect(shown()).toBeNull();
+    expect(statuses).toEqual([[LOST, "error"]]);
   });
 
   it("cancelling a running task aborts it once and stops polling", async () => {
@@ -159,12 +220,12 @@ describe("task tracker", () => {
       "POST /abort/*": () => json({ aborted: true }),
     });
     const t = tracker();
-    const result = t.followTask("t-1", "download");
+    const result = t.runTask(job("download"));
     await vi.advanceTimersByTimeAsync(100);
     t.cancelActiveTask();
     expect(shown()).toBeNull();
     await vi.advanceTimersByTimeAsync(3000);
-    await expect(result).resolves.toBeNull();
+    await expect(result).resolves.toBe("cancelled");
     expect(service.callsTo("POST /abort/t-1")).toHaveLength(1);
     expect(service.callsTo("GET /progress/*")).toHaveLength(1);
     expect(statuses).toEqual([["Download cancelled.", "info"]]);
@@ -177,11 +238,12 @@ describe("task tracker", () => {
       "POST /abort/*": () => new TypeError("Failed to fetch"),
     });
     const t = tracker();
-    const result = t.followTask("t-1", "convert");
+    const result = t.runTask(job("convert"));
+    await vi.advanceTimersByTimeAsync(0);
     t.cancelActiveTask();
     late.resolve(json({ status: "done", downloadId: "d-1" }));
     await vi.advanceTimersByTimeAsync(1000);
-    await expect(result).resolves.toBeNull();
+    await expect(result).resolves.toBe("cancelled");
     expect(shown()).toBeNull();
     expect(statuses).toEqual([["Download cancelled.", "info"]]);
     expect(service.calls).toHaveLength(2);
@@ -195,26 +257,28 @@ describe("task tracker", () => {
       "POST /abort/*": () => json({ aborted: true }),
     });
     const t = tracker();
-    const old = t.followTask("t-1", "convert");
+    const old = t.runTask(job("convert", "t-1"));
+    await vi.advanceTimersByTimeAsync(0);
     t.cancelActiveTask();
-    void t.followTask("t-2", "download");
+    void t.runTask(job("download", "t-2"));
+    await vi.advanceTimersByTimeAsync(0);
     first.resolve(json({ status: "running", progress: 99 }));
     await vi.advanceTimersByTimeAsync(0);
-    await expect(old).resolves.toBeNull();
+    await expect(old).resolves.toBe("cancelled");
     expect(shown()).toMatchObject({ phase: "download", progress: 50 });
   });
 
   it.each([
-    ["done", { status: "done" }, false, { status: "done", downloadId: null }],
-    ["failed", { status: "error", error: "No network." }, false, { status: "failed" }],
-    ["cancelled", { status: "running", progress: 30 }, true, { status: "cancelled" }],
+    ["done", { status: "done" }, false, "done"],
+    ["failed", { status: "error", error: "No network." }, false, "failed"],
+    ["cancelled", { status: "running", progress: 30 }, true, "cancelled"],
   ])("tells a flow that the task ended %s", async (_, answer, cancel, end) => {
     fakeService({
       "GET /progress/*": () => json(answer),
       "POST /abort/*": () => json({ aborted: true }),
     });
     const t = tracker();
-    const result = t.followTaskToEnd("t-1", "download");
+    const result = t.runTask(job("download"));
     await vi.advanceTimersByTimeAsync(100);
     if (cancel) t.cancelActiveTask();
     await vi.advanceTimersByTimeAsync(1000);

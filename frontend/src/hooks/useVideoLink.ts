@@ -8,8 +8,6 @@ import {
   isServiceLost,
   LOCAL_SERVICE_LOST,
   postVideoDownload,
-  readTaskId,
-  refusalMessage,
   text,
 } from "../service";
 import type { FlowContext } from "./flowTypes";
@@ -50,7 +48,7 @@ function formatRowsOf(body: unknown): FormatRow[] {
 }
 
 /** The link panel's state and its three actions: lookup, resolution list, video download. */
-export function useVideoLink({ showStatus, clearStatus, followTask, deliverFile }: FlowContext) {
+export function useVideoLink({ showStatus, clearStatus, runTask }: FlowContext) {
   const [linkText, setLinkText] = useState("");
   const [info, setInfo] = useState<VideoInfo | null>(null);
   const [lookingUp, setLookingUp] = useState(false);
@@ -111,23 +109,14 @@ export function useVideoLink({ showStatus, clearStatus, followTask, deliverFile 
     if (downloadingRef.current) return;
     setDownloading(true);
     showStatus("Preparing video download...", "info");
+    const url = linkText.trim();
     try {
-      const res = await postVideoDownload(linkText.trim(), formatId);
-      if (!res.ok) {
-        showStatus(await refusalMessage(res, "Download failed.", "present"), "error");
-        return;
-      }
-      const taskId = await readTaskId(res);
-      if (!taskId) {
-        showStatus("Unexpected server response.", "error");
-        return;
-      }
-      const downloadId = await followTask(taskId, "download");
-      if (!downloadId) return;
-      const location = await deliverFile(downloadId, "youtube-video.mp4");
-      if (location) showStatus(`Video saved to: ${location}`, "success");
-    } catch {
-      showStatus(LOCAL_SERVICE_LOST, "error");
+      await runTask({
+        start: () => postVideoDownload(url, formatId),
+        refusal: { fallback: "Download failed.", rule: "present" },
+        phase: "download",
+        delivery: { name: "youtube-video.mp4", saved: "Video saved to: " },
+      });
     } finally {
       setDownloading(false);
     }
