@@ -57,7 +57,7 @@ test("a lookup sends the whole link and shows the video; a broken thumbnail leav
   await page.context().close();
 });
 
-test("a refused lookup shows the service's detail; an unreachable service its own message", async () => {
+test("a refused lookup shows the service's detail; an unreachable service the page's one text for that", async () => {
   let refuse = true;
   const { page } = await linkPage({
     "GET /youtube/info": () =>
