@@ -63,10 +63,11 @@ describe("task tracker", () => {
   }
 
   /** A local file's conversion whose start the service has accepted as `taskId`. */
-  const job = (phase: "convert" | "download", taskId = "t-1"): TaskJob => ({
+  const job = (taskId = "t-1"): TaskJob => ({
     start: async () => json({ taskId }),
     refusal: { fallback: "Conversion failed.", rule: "text" },
-    phase,
+    phase: "convert",
+    cancelled: "Conversion cancelled.",
     delivery: { name: "converted.mp3", saved: "File saved to: " },
   });
 
@@ -103,7 +104,7 @@ describe("task tracker", () => {
       const reported: string[] = [];
       const accepted = vi.fn();
       const run = tracker().runTask({
-        ...job("convert"),
+        ...job(),
         start: () => postConvert(wav(), "mp3", "192"),
         refusal: { fallback: "Refused.", rule: "text" },
         reportStart: (text) => reported.push(text),
@@ -124,7 +125,7 @@ describe("task tracker", () => {
         json({ status: "done", phase: "convert", progress: 100, downloadId: "d-1" }),
       "GET /download/*": () => new Response("mp3"),
     });
-    const result = tracker().runTask(job("convert"));
+    const result = tracker().runTask(job());
     await vi.advanceTimersByTimeAsync(0);
     expect(views[0]).toMatchObject({ phase: "convert", progress: 5 });
     expect(service.callsTo("GET /progress/t-1")).toHaveLength(1);
@@ -179,7 +180,7 @@ describe("task tracker", () => {
     ],
   ])("%s", async (_, answer, view) => {
     const service = fakeService({ "GET /progress/*": () => json(answer, 200) });
-    void tracker().runTask(job("convert"));
+    void tracker().runTask(job());
     await vi.advanceTimersByTimeAsync(0);
     expect(shown()).toEqual(view);
     await vi.advanceTimersByTimeAsync(299);
@@ -194,41 +195,84 @@ describe("task tracker", () => {
     [{ status: "error" }, "Task failed."],
   ])("a failed task %o closes the dialog and shows %j", async (answer, message) => {
     fakeService({ "GET /progress/*": () => json(answer) });
-    await expect(tracker().runTask(job("download"))).resolves.toBe("failed");
+    await expect(tracker().runTask(job())).resolves.toBe("failed");
     expect(shown()).toBeNull();
     expect(statuses).toEqual([[message, "error"]]);
   });
 
   it("delivers nothing for a done task without a download id", async () => {
     fakeService({ "GET /progress/*": () => json({ status: "done" }) });
-    const result = tracker().runTask(job("convert"));
+    const result = tracker().runTask(job());
     await vi.advanceTimersByTimeAsync(900);
     await expect(result).resolves.toBe("done");
     expect(statuses).toEqual([]);
   });
 
-  it("reports a failed progress request and closes the dialog", async () => {
-    fakeService({ "GET /progress/*": () => new TypeError("Failed to fetch") });
-    await expect(tracker().runTask(job("convert"))).resolves.toBe("lost");
-    expect(shown()).toBeNull();
-    expect(statuses).toEqual([[LOST, "error"]]);
-  });
+  const running = () => json({ status: "running", phase: "convert", progress: 30 });
+  const progress = "GET /progress/t-1";
 
-  it("cancelling a running task aborts it once and stops polling", async () => {
+  it.each<[string, (() => Answer)[], boolean, TaskRun, [string, StatusKind][], string[]]>([
+    [
+      "done: the file is delivered",
+      [running, () => json({ status: "done", phase: "convert", downloadId: "d-1" })],
+      false,
+      "done",
+      [["File saved to: converted.mp3", "success"]],
+      [progress, progress, "GET /download/d-1"],
+    ],
+    [
+      "failed: the task's error is shown",
+      [running, () => json({ status: "error", error: "No audio track." })],
+      false,
+      "failed",
+      [["No audio track.", "error"]],
+      [progress, progress],
+    ],
+    [
+      "cancelled by the user: the task is aborted once",
+      [running],
+      true,
+      "cancelled",
+      [["Conversion cancelled.", "info"]],
+      [progress, "POST /abort/t-1"],
+    ],
+    [
+      "cancelled, as a poll finds it: nothing is aborted",
+      [running, () => json({ status: "cancelled", phase: "convert", progress: 30, error: null })],
+      false,
+      "cancelled",
+      [["Conversion cancelled.", "info"]],
+      [progress, progress],
+    ],
+    [
+      "lost: the service went away between two polls",
+      [running, () => new TypeError("Failed to fetch")],
+      false,
+      "lost",
+      [[LOST, "error"]],
+      [progress, progress],
+    ],
+  ])("a task that ends %s; the dialog closes, polling stops", async (...row) => {
+    const [, answers, cancel, end, messages, requests] = row;
     const service = fakeService({
-      "GET /progress/*": () => json({ status: "running", progress: 30 }),
+      "GET /progress/*": () => (answers.length > 1 ? answers.shift()! : answers[0])(),
       "POST /abort/*": () => json({ aborted: true }),
+      "GET /download/*": () => new Response("mp3"),
     });
     const t = tracker();
-    const result = t.runTask(job("download"));
+    const result = t.runTask(job());
     await vi.advanceTimersByTimeAsync(100);
-    t.cancelActiveTask();
-    expect(shown()).toBeNull();
+    expect(shown()).toMatchObject({ phase: "convert", progress: 30 });
+    if (cancel) {
+      t.cancelActiveTask();
+      expect(shown()).toBeNull();
+    }
     await vi.advanceTimersByTimeAsync(3000);
-    await expect(result).resolves.toBe("cancelled");
-    expect(service.callsTo("POST /abort/t-1")).toHaveLength(1);
-    expect(service.callsTo("GET /progress/*")).toHaveLength(1);
-    expect(statuses).toEqual([["Download cancelled.", "info"]]);
+    await expect(result).resolves.toBe(end);
+    expect(shown()).toBeNull();
+    expect(statuses).toEqual(messages);
+    expect(service.calls.map((call) => `${call.method} ${call.path}`)).toEqual(requests);
+    expect(downloads).toEqual(end === "done" ? ["converted.mp3"] : []);
   });
 
   it("drops an answer that arrives after the cancel", async () => {
@@ -238,14 +282,14 @@ describe("task tracker", () => {
       "POST /abort/*": () => new TypeError("Failed to fetch"),
     });
     const t = tracker();
-    const result = t.runTask(job("convert"));
+    const result = t.runTask(job());
     await vi.advanceTimersByTimeAsync(0);
     t.cancelActiveTask();
     late.resolve(json({ status: "done", downloadId: "d-1" }));
     await vi.advanceTimersByTimeAsync(1000);
     await expect(result).resolves.toBe("cancelled");
     expect(shown()).toBeNull();
-    expect(statuses).toEqual([["Download cancelled.", "info"]]);
+    expect(statuses).toEqual([["Conversion cancelled.", "info"]]);
     expect(service.calls).toHaveLength(2);
   });
 
@@ -257,32 +301,15 @@ describe("task tracker", () => {
       "POST /abort/*": () => json({ aborted: true }),
     });
     const t = tracker();
-    const old = t.runTask(job("convert", "t-1"));
+    const old = t.runTask(job("t-1"));
     await vi.advanceTimersByTimeAsync(0);
     t.cancelActiveTask();
-    void t.runTask(job("download", "t-2"));
+    void t.runTask(job("t-2"));
     await vi.advanceTimersByTimeAsync(0);
     first.resolve(json({ status: "running", progress: 99 }));
     await vi.advanceTimersByTimeAsync(0);
     await expect(old).resolves.toBe("cancelled");
     expect(shown()).toMatchObject({ phase: "download", progress: 50 });
-  });
-
-  it.each([
-    ["done", { status: "done" }, false, "done"],
-    ["failed", { status: "error", error: "No network." }, false, "failed"],
-    ["cancelled", { status: "running", progress: 30 }, true, "cancelled"],
-  ])("tells a flow that the task ended %s", async (_, answer, cancel, end) => {
-    fakeService({
-      "GET /progress/*": () => json(answer),
-      "POST /abort/*": () => json({ aborted: true }),
-    });
-    const t = tracker();
-    const result = t.runTask(job("download"));
-    await vi.advanceTimersByTimeAsync(100);
-    if (cancel) t.cancelActiveTask();
-    await vi.advanceTimersByTimeAsync(1000);
-    await expect(result).resolves.toEqual(end);
   });
 
   it("Cancel with no task followed only closes the dialog", () => {

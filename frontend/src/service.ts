@@ -207,6 +207,8 @@ export interface TaskJob {
   refusal: { fallback: string; rule: "text" | "present" };
   /** The progress dialog's phase until the service reports one of its own. */
   phase: "convert" | "download";
+  /** What the status line says when the task is cancelled, by the user or seen in a poll. */
+  cancelled: string;
   /** The offered name of the finished file and the lead of the message that says where it went. */
   delivery?: { name: string; saved: string };
   /** Where the failures of the start go; the status line, as errors, by default. */
@@ -241,7 +243,7 @@ const CANCELLED: TaskEnd = { status: "cancelled" };
  * leads to delivery.
  */
 export function createTaskTracker(ui: TaskUi, pause: Wait = wait): TaskTracker {
-  let activeTask: string | null = null;
+  let active: { taskId: string; cancelled: string } | null = null;
   let cancels = 0;
 
   /** The task id of an accepted start, or how the start failed once that has been reported. */
@@ -263,7 +265,7 @@ export function createTaskTracker(ui: TaskUi, pause: Wait = wait): TaskTracker {
     return { failed: "unstarted" };
   }
 
-  async function pollToEnd(taskId: string): Promise<TaskEnd> {
+  async function pollToEnd(taskId: string, cancelledText: string): Promise<TaskEnd> {
     const started = cancels;
     const cancelled = () => cancels !== started;
     for (;;) {
@@ -291,6 +293,11 @@ export function createTaskTracker(ui: TaskUi, pause: Wait = wait): TaskTracker {
         ui.showStatus(typeof error === "string" && error !== "" ? error : "Task failed.", "error");
         return { status: "failed" };
       }
+      if (answer.status === "cancelled") {
+        ui.showProgress(null);
+        ui.showStatus(cancelledText, "info");
+        return CANCELLED;
+      }
       ui.showProgress({
         phase: phaseOf(answer.phase),
         progress: typeof answer.progress === "number" ? answer.progress : 0,
@@ -305,17 +312,18 @@ export function createTaskTracker(ui: TaskUi, pause: Wait = wait): TaskTracker {
 
   /** Shows the dialog at 5 % and polls until the task ends. */
   async function follow(taskId: string, job: TaskJob): Promise<TaskEnd> {
-    activeTask = taskId;
+    const mine = { taskId, cancelled: job.cancelled };
+    active = mine;
     ui.showProgress(progressView(job.phase, 5));
     try {
-      return await pollToEnd(taskId);
+      return await pollToEnd(taskId, job.cancelled);
     } catch {
       // The service is gone: a dialog nobody can finish goes away.
-      if (activeTask === taskId) ui.showProgress(null);
+      if (active === mine) ui.showProgress(null);
       ui.showStatus(LOCAL_SERVICE_LOST, "error");
       return { status: "lost" };
     } finally {
-      if (activeTask === taskId) activeTask = null;
+      if (active === mine) active = null;
     }
   }
 
@@ -333,12 +341,12 @@ export function createTaskTracker(ui: TaskUi, pause: Wait = wait): TaskTracker {
 
   function cancelActiveTask() {
     cancels += 1;
-    const taskId = activeTask;
-    activeTask = null;
+    const task = active;
+    active = null;
     ui.showProgress(null);
-    if (taskId !== null) {
-      ui.showStatus("Download cancelled.", "info");
-      postAbort(taskId);
+    if (task !== null) {
+      ui.showStatus(task.cancelled, "info");
+      postAbort(task.taskId);
     }
   }
 

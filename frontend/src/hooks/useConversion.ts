@@ -23,6 +23,7 @@ export function useConversion(input: ConversionInput) {
       start: () => postConvert(file, format, bitrate),
       refusal: { fallback: "Conversion failed. Please try another file.", rule: "text" },
       phase: "convert",
+      cancelled: "Conversion cancelled.",
       delivery: { name: `converted.${format}`, saved: "File saved to: " },
     });
   }
@@ -33,6 +34,7 @@ export function useConversion(input: ConversionInput) {
       start: () => postLinkConvert(url, format, bitrate),
       refusal: { fallback: "YouTube conversion failed. Please try another video.", rule: "text" },
       phase: "download",
+      cancelled: "Download cancelled.",
       delivery: { name: `youtube-audio.${format}`, saved: "Audio saved to: " },
     });
   }

@@ -99,6 +99,7 @@ export function useTools({ showStatus, runTask, closeDialog }: Input) {
         start: postYtdlpUpdate,
         refusal: { fallback: "yt-dlp could not be updated.", rule: "present" },
         phase: "download",
+        cancelled: "Download cancelled.",
         // Until the service has taken the update the dialog reports; from then on the progress
         // dialog and the status line report, as for every task.
         reportStart: setUpdateError,

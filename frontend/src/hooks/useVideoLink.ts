@@ -115,6 +115,7 @@ export function useVideoLink({ showStatus, clearStatus, runTask }: FlowContext) 
         start: () => postVideoDownload(url, formatId),
         refusal: { fallback: "Download failed.", rule: "present" },
         phase: "download",
+        cancelled: "Download cancelled.",
         delivery: { name: "youtube-video.mp4", saved: "Video saved to: " },
       });
     } finally {
