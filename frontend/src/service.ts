@@ -247,7 +247,9 @@ export function createTaskTracker(ui: TaskUi, pause: Wait = wait): TaskTracker {
   let cancels = 0;
 
   /** The task id of an accepted start, or how the start failed once that has been reported. */
-  async function start(job: TaskJob): Promise<{ taskId: string } | { failed: TaskRun }> {
+  async function start(
+    job: TaskJob,
+  ): Promise<{ taskId: string } | { failed: "refused" | "unstarted" }> {
     const report = job.reportStart ?? ((message: string) => ui.showStatus(message, "error"));
     try {
       const res = await job.start();
@@ -318,7 +320,7 @@ export function createTaskTracker(ui: TaskUi, pause: Wait = wait): TaskTracker {
     try {
       return await pollToEnd(taskId, job.cancelled);
     } catch {
-      // The service is gone: a dialog nobody can finish goes away.
+      // The service is gone, or answers what cannot be read: a dialog nobody can finish goes.
       if (active === mine) ui.showProgress(null);
       ui.showStatus(LOCAL_SERVICE_LOST, "error");
       return { status: "lost" };
