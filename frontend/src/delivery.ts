@@ -52,6 +52,7 @@ async function saveThroughDialog(
       showStatus(`${reason} Choose another place.`, "error");
     }
   } catch (error) {
+    // Only the save request can find the service gone; the bridge's failures mean no dialog.
     const lost = error instanceof ServiceUnreachable;
     showStatus(lost ? LOCAL_SERVICE_LOST : "Could not open the save dialog.", "error");
     return null;
