@@ -57,7 +57,7 @@ test("a lookup sends the whole link and shows the video; a broken thumbnail leav
   await page.context().close();
 });
 
-test("a refused lookup shows the service's detail; an unreachable service its own message", async () => {
+test("a refused lookup shows the service's detail; an unreachable service the page's one text for that", async () => {
   let refuse = true;
   const { page } = await linkPage({
     "GET /youtube/info": () =>
@@ -68,7 +68,7 @@ test("a refused lookup shows the service's detail; an unreachable service its ow
   await page.getByText("Please provide a valid YouTube video URL.").waitFor();
   refuse = false;
   await page.getByRole("button", { name: "Look Up Video Info" }).click();
-  await page.getByText("Could not connect to the backend service.").waitFor();
+  await page.getByText("Could not connect to the local service. Please restart the app.").waitFor();
   await page.context().close();
 });
 

@@ -127,7 +127,7 @@ describe("against the real service", { skip: SERVICE_MISSING }, () => {
     await page.context().close();
   });
 
-  test("cancel during a task closes the dialog, aborts once and delivers nothing", async () => {
+  test("cancel during a conversion says so, closes the dialog, aborts once and delivers nothing", async () => {
     const page = await openPage(browser, site.url);
     const requests = serviceRequests(page);
     let downloads = 0;
@@ -138,17 +138,18 @@ describe("against the real service", { skip: SERVICE_MISSING }, () => {
     const { taskId } = await (await started).json();
     await page.getByRole("dialog").waitFor();
     await page.getByRole("button", { name: "Cancel" }).click();
-    await page.getByText("Download cancelled.").waitFor();
+    await page.getByText("Conversion cancelled.").waitFor();
     assert.equal(await page.getByRole("dialog").count(), 0);
+    assert.equal(await page.getByRole("status").getAttribute("class"), "status status-info");
 
-    // The conversion itself runs to its end (the service stops only downloads); the page
-    // must not pick its result up.
-    for (let done = false; !done; await new Promise((r) => setTimeout(r, 200))) {
-      done = (await (await serviceFetch(`/progress/${taskId}`)).json()).status !== "running";
+    // Whether the service stops the conversion ("cancelled") or lets it run to its end ("done"
+    // or "error"), the page must not pick its result up nor say anything else.
+    for (let ended = false; !ended; await new Promise((r) => setTimeout(r, 200))) {
+      ended = (await (await serviceFetch(`/progress/${taskId}`)).json()).status !== "running";
     }
     await page.waitForTimeout(1000);
     assert.equal(downloads, 0);
-    assert.equal(await page.getByRole("status").innerText(), "Download cancelled.");
+    assert.equal(await page.getByRole("status").innerText(), "Conversion cancelled.");
     assert.deepEqual(
       requests.filter((r) => r.startsWith("POST /abort/")),
       [`POST /abort/${taskId}`],

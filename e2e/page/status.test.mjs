@@ -99,7 +99,7 @@ test("each message of the file flow is scrolled into view when it shows", async 
         await convert();
         await endTaskWith(() => dialog.getByRole("button", { name: "Cancel" }).click());
       },
-      "Download cancelled.",
+      "Conversion cancelled.",
     ],
     [
       "a delivered file",

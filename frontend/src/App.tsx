@@ -13,7 +13,6 @@ import { ToolsDialog } from "./components/ToolsDialog";
 import { useConsent } from "./hooks/useConsent";
 import { useConversion, type Mode } from "./hooks/useConversion";
 import { useRefocusAfter } from "./hooks/useDialogFocus";
-import { useDelivery } from "./hooks/useDelivery";
 import { useSplash } from "./hooks/useSplash";
 import { useStatus } from "./hooks/useStatus";
 import { useTaskFollower } from "./hooks/useTaskFollower";
@@ -27,9 +26,8 @@ export function App() {
   const [dialog, setDialog] = useState<FooterDialog | null>(null);
 
   const { status, showStatus, clearStatus } = useStatus();
-  const { progress, followTask, followTaskToEnd, cancelActiveTask } = useTaskFollower(showStatus);
-  const { deliverFile } = useDelivery(showStatus);
-  const flow = { showStatus, clearStatus, followTask, deliverFile };
+  const { progress, runTask, cancelActiveTask } = useTaskFollower(showStatus);
+  const flow = { showStatus, clearStatus, runTask };
 
   const [mode, setMode] = useState<Mode>("upload");
   const [file, setFile] = useState<File | null>(null);
@@ -45,7 +43,7 @@ export function App() {
     bitrate,
   });
 
-  const tools = useTools({ showStatus, followTaskToEnd, closeDialog: () => setDialog(null) });
+  const tools = useTools({ showStatus, runTask, closeDialog: () => setDialog(null) });
   // An update closes the Tools dialog before its focus can go back (the progress dialog covers
   // the page by then): once the update has ended, focus goes to the control that opened Tools,
   // or to the footer's link when that control went away (a warning that no longer applies).

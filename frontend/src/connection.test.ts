@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { TEST_FRAGMENT } from "../test/connection";
 import { deferred } from "../test/fakeService";
 import { connectionFromFragment, findConnection } from "./connection";
 
@@ -75,5 +76,23 @@ describe("the service client", () => {
     const [url, init] = fetch.mock.calls[0] as unknown as [string, RequestInit];
     expect(url).toBe("http://127.0.0.1:40000/tools");
     expect(new Headers(init.headers).get("Authorization")).toBe("Bearer secret");
+  });
+
+  it("fails a request as an unreachable service while the address is not to be had", async () => {
+    vi.resetModules();
+    window.location.hash = "";
+    try {
+      const fetch = vi.fn(async () => new Response("{}"));
+      vi.stubGlobal("fetch", fetch);
+      const { getTools, ServiceUnreachable } = await import("./service");
+      const asked = getTools();
+      await expect(asked).rejects.toThrow(ServiceUnreachable);
+      await expect(asked).rejects.toThrow(
+        "Could not connect to the local service. Please restart the app.",
+      );
+      expect(fetch).not.toHaveBeenCalled();
+    } finally {
+      window.location.hash = TEST_FRAGMENT;
+    }
   });
 });

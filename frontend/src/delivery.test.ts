@@ -4,6 +4,8 @@ import { fakeService, json } from "../test/fakeService";
 import { deliverFile, extensionOf } from "./delivery";
 import type { StatusKind } from "./service";
 
+const LOST = "Could not connect to the local service. Please restart the app.";
+
 let statuses: [string, StatusKind | undefined][];
 const showStatus = (text: string, kind?: StatusKind) => statuses.push([text, kind]);
 
@@ -88,19 +90,28 @@ describe("inside the program's window", () => {
   });
 
   it.each([
-    ["the bridge refuses the command", () => shell(() => Promise.reject(new Error("denied")))],
-    ["the bridge is missing", () => (window.__HARVELO_DESKTOP__ = true)],
+    [
+      "the bridge refuses the command",
+      () => shell(() => Promise.reject(new Error("denied"))),
+      "Could not open the save dialog.",
+    ],
+    [
+      "the bridge is missing",
+      () => (window.__HARVELO_DESKTOP__ = true),
+      "Could not open the save dialog.",
+    ],
     [
       "the service cannot be reached",
       () => {
         shell(async () => "/tmp/a.mp3");
         fakeService({ "POST /save": () => new TypeError("Failed to fetch") });
       },
+      LOST,
     ],
-  ])("reports that the dialog could not be opened when %s", async (_, arrange) => {
+  ])("reports a save that fails because %s", async (_, arrange, message) => {
     arrange();
     await expect(deliverFile("d-1", "converted.mp3", showStatus)).resolves.toBeNull();
-    expect(statuses).toEqual([["Could not open the save dialog.", "error"]]);
+    expect(statuses).toEqual([[message, "error"]]);
   });
 });
 
@@ -135,7 +146,7 @@ describe("in a plain browser", () => {
       () => json({ detail: "Download expired or not found." }, 404),
       "Failed to download the file.",
     ],
-    ["unreachable", () => new TypeError("Failed to fetch"), "Could not download the file."],
+    ["unreachable", () => new TypeError("Failed to fetch"), LOST],
   ])("reports a download that is %s", async (_, answer, message) => {
     fakeService({ "GET /download/*": answer });
     await expect(deliverFile("d-9", "converted.mp3", showStatus)).resolves.toBeNull();

@@ -1,6 +1,14 @@
 // Delivery of a finished file: the native save dialog inside the program's window, a plain
 // browser download elsewhere.
-import { getDownload, postSave, refusalMessage, type ShowStatus } from "./service";
+import {
+  getDownload,
+  isServiceLost,
+  LOCAL_SERVICE_LOST,
+  postSave,
+  refusalMessage,
+  ServiceUnreachable,
+  type ShowStatus,
+} from "./service";
 import { insideWindow } from "./shell";
 
 /** The extension offered in the save dialog's filter: after the last dot, or "bin". */
@@ -43,8 +51,10 @@ async function saveThroughDialog(
       const reason = await refusalMessage(res, "Failed to save the file.", "text");
       showStatus(`${reason} Choose another place.`, "error");
     }
-  } catch {
-    showStatus("Could not open the save dialog.", "error");
+  } catch (error) {
+    // Only the save request can find the service gone; the bridge's failures mean no dialog.
+    const lost = error instanceof ServiceUnreachable;
+    showStatus(lost ? LOCAL_SERVICE_LOST : "Could not open the save dialog.", "error");
     return null;
   }
 }
@@ -70,8 +80,8 @@ async function downloadInBrowser(
     link.remove();
     URL.revokeObjectURL(address);
     return suggestedName;
-  } catch {
-    showStatus("Could not download the file.", "error");
+  } catch (error) {
+    showStatus(isServiceLost(error) ? LOCAL_SERVICE_LOST : "Could not download the file.", "error");
     return null;
   }
 }

@@ -162,26 +162,6 @@ describe("converting a local file", () => {
     expect(statusText()).toBe("Too big.");
   });
 
-  it("cancelling the progress dialog aborts the task once and ends the flow quietly", async () => {
-    const service = fakeService({
-      "POST /convert": () => json({ taskId: "t-7" }),
-      "GET /progress/*": () => json({ status: "running", phase: "convert", progress: 40 }),
-      "POST /abort/*": () => json({ aborted: true }),
-    });
-    await renderPage();
-    await chooseFile(wav());
-    await press(button("Convert to MP3 →"), 700);
-    expect(screen.getByText("Converting... 40%")).toBeInTheDocument();
-
-    await press(button("Cancel"));
-    await advance(3000);
-
-    expect(screen.queryByRole("dialog")).toBeNull();
-    expect(statusText()).toBe("Download cancelled.");
-    expect(service.callsTo("POST /abort/t-7")).toHaveLength(1);
-    expect(button("Convert to MP3 →")).toBeEnabled();
-  });
-
   it("inside the window saves to the path the dialog gives", async () => {
     installShell(async () => "/home/jo/out.ogg");
     try {
@@ -245,11 +225,7 @@ describe("a video link", () => {
       "Please provide a valid YouTube video URL.",
     ],
     ["a refusal without a detail", json({}, 400), "Could not retrieve YouTube video information."],
-    [
-      "a service that cannot be reached",
-      new TypeError("Failed to fetch"),
-      "Could not connect to the backend service.",
-    ],
+    ["a service that cannot be reached", new TypeError("Failed to fetch"), LOST],
     ["an answer that is not JSON", new Response("<html>", { status: 502 }), /JSON/],
   ])("reports a lookup with %s", async (_, answer, message) => {
     fakeService({ "GET /youtube/info": () => answer });
@@ -391,11 +367,7 @@ describe("a video link", () => {
       "Invalid YouTube URL.",
     ],
     ["a refusal with an empty detail", json({ detail: "" }, 400), "Could not fetch formats."],
-    [
-      "a service that cannot be reached",
-      new TypeError("Failed to fetch"),
-      "Failed to load formats.",
-    ],
+    ["a service that cannot be reached", new TypeError("Failed to fetch"), LOST],
   ])("reports a resolution list with %s", async (_, answer, message) => {
     fakeService({ "GET /youtube/info": () => json(info), "GET /youtube/formats": () => answer });
     await linkMode();
@@ -425,11 +397,7 @@ describe("a video link", () => {
     ],
     ["a refusal without a detail", new Response("", { status: 500 }), "Download failed."],
     ["an answer without a task id", json({ taskId: null }), "Unexpected server response."],
-    [
-      "a service that cannot be reached",
-      new TypeError("Failed to fetch"),
-      "Could not connect to the backend.",
-    ],
+    ["a service that cannot be reached", new TypeError("Failed to fetch"), LOST],
   ])("reports a video download with %s", async (_, answer, message) => {
     fakeService({
       "GET /youtube/info": () => json(info),
@@ -491,5 +459,110 @@ describe("a video link", () => {
     await press(button("Convert to MP3 →"));
     expect(statusText()).toBe(message);
     expect(service.calls).toHaveLength(answer ? 1 : 0);
+  });
+});
+
+describe("a cancelled task", () => {
+  interface Flow {
+    /** The service's answers up to the task's start, which it accepts as t-7. */
+    routes: Record<string, () => Answer>;
+    /** The phase that the task's polls report. */
+    phase: "convert" | "download";
+    /** Drives the page until the progress dialog shows the first poll. */
+    open(): Promise<void>;
+    /** The control that starts the flow again once it has ended. */
+    again(): Promise<HTMLElement>;
+  }
+
+  const accepted = () => json({ taskId: "t-7" });
+  const FLOWS: Record<string, Flow> = {
+    "a local file's conversion": {
+      routes: { "POST /convert": accepted },
+      phase: "convert",
+      async open() {
+        await chooseFile(wav());
+        await press(button("Convert to MP3 →"), 100);
+      },
+      again: async () => button("Convert to MP3 →"),
+    },
+    "the audio of a link": {
+      routes: { "POST /youtube/convert": accepted },
+      phase: "download",
+      async open() {
+        await press(button(/YouTube URL/));
+        await typeLink(LINK);
+        await press(button("Convert to MP3 →"), 100);
+      },
+      again: async () => button("Convert to MP3 →"),
+    },
+    "the video of a link": {
+      routes: {
+        "GET /youtube/info": () => json({ videoId: "dQw4w9WgXcQ", title: "T", channelTitle: "C" }),
+        "GET /youtube/formats": () =>
+          json({ formats: [{ filesize: 0, format_id: "18", resolution: "360p" }] }),
+        "POST /youtube/download-video": accepted,
+      },
+      phase: "download",
+      async open() {
+        await press(button(/YouTube URL/));
+        await typeLink(LINK);
+        await press(button("Look Up Video Info"));
+        await press(button("📺 Download as MP4"));
+        await press(button("Download MP4 ↓"), 100);
+      },
+      again: async () => button("Download MP4 ↓"),
+    },
+    "the update of yt-dlp": {
+      routes: { "POST /tools/yt-dlp/update": accepted },
+      phase: "download",
+      async open() {
+        await press(button("Tools"));
+        await press(button("Update yt-dlp"), 100);
+      },
+      async again() {
+        await press(button("Tools"));
+        return button("Update yt-dlp");
+      },
+    },
+  };
+
+  it.each([
+    ["a local file's conversion", "the user's Cancel", "Conversion cancelled."],
+    ["a local file's conversion", "a poll", "Conversion cancelled."],
+    ["the audio of a link", "the user's Cancel", "Download cancelled."],
+    ["the audio of a link", "a poll", "Download cancelled."],
+    ["the video of a link", "the user's Cancel", "Download cancelled."],
+    ["the video of a link", "a poll", "Download cancelled."],
+    ["the update of yt-dlp", "the user's Cancel", "Download cancelled."],
+    ["the update of yt-dlp", "a poll", "Download cancelled."],
+  ])("%s cancelled as %s says %j and delivers nothing", async (name, by, message) => {
+    const flow = FLOWS[name];
+    const pressed = by === "the user's Cancel";
+    let polls = 0;
+    const service = fakeService({
+      ...flow.routes,
+      "GET /progress/*": () =>
+        json({
+          status: !pressed && ++polls > 1 ? "cancelled" : "running",
+          phase: flow.phase,
+          progress: 40,
+          error: null,
+        }),
+      "POST /abort/*": () => json({ aborted: true }),
+    });
+    await renderPage();
+    await flow.open();
+    const shown = `${flow.phase === "convert" ? "Converting" : "Downloading"}... 40%`;
+    expect(within(screen.getByRole("dialog")).getByText(shown)).toBeInTheDocument();
+
+    if (pressed) await press(button("Cancel"));
+    await advance(3000);
+
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(statusText()).toBe(message);
+    expect(service.callsTo("POST /abort/t-7")).toHaveLength(pressed ? 1 : 0);
+    expect(service.callsTo("GET /progress/t-7")).toHaveLength(pressed ? 1 : 2);
+    expect(downloads).toEqual([]);
+    expect(await flow.again()).toBeEnabled();
   });
 });

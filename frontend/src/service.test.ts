@@ -1,12 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { deferred, fakeService, json } from "../test/fakeService";
+import { deferred, fakeService, json, type Answer } from "../test/fakeService";
+import { catchDownloads, wav } from "../test/page";
+import { deliverFile } from "./delivery";
 import {
   createTaskTracker,
   detailOr,
   linkQueryPath,
+  postConvert,
   type ProgressView,
   type StatusKind,
+  type TaskJob,
+  type TaskRun,
 } from "./service";
+
+const LOST = "Could not connect to the local service. Please restart the app.";
 
 describe("linkQueryPath", () => {
   it.each([
@@ -44,13 +51,25 @@ describe("detailOr", () => {
 describe("task tracker", () => {
   let views: (ProgressView | null)[];
   let statuses: [string, StatusKind | undefined][];
+  let downloads: string[];
 
   function tracker() {
+    const showStatus = (text: string, kind?: StatusKind) => statuses.push([text, kind]);
     return createTaskTracker({
-      showStatus: (text, kind) => statuses.push([text, kind]),
+      showStatus,
       showProgress: (view) => views.push(view),
+      deliver: (downloadId, name) => deliverFile(downloadId, name, showStatus),
     });
   }
+
+  /** A local file's conversion whose start the service has accepted as `taskId`. */
+  const job = (taskId = "t-1"): TaskJob => ({
+    start: async () => json({ taskId }),
+    refusal: { fallback: "Conversion failed.", rule: "text" },
+    phase: "convert",
+    cancelled: "Conversion cancelled.",
+    delivery: { name: "converted.mp3", saved: "File saved to: " },
+  });
 
   const shown = () => views[views.length - 1];
 
@@ -58,17 +77,57 @@ describe("task tracker", () => {
     vi.useFakeTimers();
     views = [];
     statuses = [];
+    downloads = catchDownloads();
   });
   afterEach(() => vi.useRealTimers());
 
-  it("holds a task done at the first poll at 100 % for 900 ms, then gives its download id", async () => {
+  it.each<[string, Answer, TaskRun, string]>([
+    [
+      "a refusal with a detail",
+      json({ detail: "Unsupported output format." }, 400),
+      "refused",
+      "Unsupported output format.",
+    ],
+    ["a refusal with a detail that is no text", json({ detail: 7 }, 500), "refused", "Refused."],
+    [
+      "an answer without a task id",
+      json({ taskId: null }),
+      "unstarted",
+      "Unexpected server response.",
+    ],
+    ["an answer that is not JSON", new Response("ok"), "unstarted", LOST],
+    ["no service", new TypeError("Failed to fetch"), "unstarted", LOST],
+  ])(
+    "reports a start with %s where the flow says and follows nothing",
+    async (_, answer, end, message) => {
+      const service = fakeService({ "POST /convert": () => answer });
+      const reported: string[] = [];
+      const accepted = vi.fn();
+      const run = tracker().runTask({
+        ...job(),
+        start: () => postConvert(wav(), "mp3", "192"),
+        refusal: { fallback: "Refused.", rule: "text" },
+        reportStart: (text) => reported.push(text),
+        accepted,
+      });
+      await expect(run).resolves.toBe(end);
+      expect(reported).toEqual([message]);
+      expect(accepted).not.toHaveBeenCalled();
+      expect(statuses).toEqual([]);
+      expect(views).toEqual([]);
+      expect(service.calls.map((call) => `${call.method} ${call.path}`)).toEqual(["POST /convert"]);
+    },
+  );
+
+  it("holds a task done at the first poll at 100 % for 900 ms, then delivers its file", async () => {
     const service = fakeService({
       "GET /progress/*": () =>
         json({ status: "done", phase: "convert", progress: 100, downloadId: "d-1" }),
+      "GET /download/*": () => new Response("mp3"),
     });
-    const result = tracker().followTask("t-1", "convert");
-    expect(shown()).toMatchObject({ phase: "convert", progress: 5 });
+    const result = tracker().runTask(job());
     await vi.advanceTimersByTimeAsync(0);
+    expect(views[0]).toMatchObject({ phase: "convert", progress: 5 });
     expect(service.callsTo("GET /progress/t-1")).toHaveLength(1);
     expect(shown()).toEqual({
       phase: "convert",
@@ -82,7 +141,10 @@ describe("task tracker", () => {
     expect(shown()).not.toBeNull();
     await vi.advanceTimersByTimeAsync(1);
     expect(shown()).toBeNull();
-    await expect(result).resolves.toBe("d-1");
+    await expect(result).resolves.toBe("done");
+    expect(service.callsTo("GET /download/d-1")).toHaveLength(1);
+    expect(downloads).toEqual(["converted.mp3"]);
+    expect(statuses).toEqual([["File saved to: converted.mp3", "success"]]);
   });
 
   it.each([
@@ -118,7 +180,7 @@ describe("task tracker", () => {
     ],
   ])("%s", async (_, answer, view) => {
     const service = fakeService({ "GET /progress/*": () => json(answer, 200) });
-    void tracker().followTask("t-1", "convert");
+    void tracker().runTask(job());
     await vi.advanceTimersByTimeAsync(0);
     expect(shown()).toEqual(view);
     await vi.advanceTimersByTimeAsync(299);
@@ -133,40 +195,84 @@ describe("task tracker", () => {
     [{ status: "error" }, "Task failed."],
   ])("a failed task %o closes the dialog and shows %j", async (answer, message) => {
     fakeService({ "GET /progress/*": () => json(answer) });
-    await expect(tracker().followTask("t-1", "download")).resolves.toBeNull();
+    await expect(tracker().runTask(job())).resolves.toBe("failed");
     expect(shown()).toBeNull();
     expect(statuses).toEqual([[message, "error"]]);
   });
 
-  it("gives nothing for a done task without a download id", async () => {
+  it("delivers nothing for a done task without a download id", async () => {
     fakeService({ "GET /progress/*": () => json({ status: "done" }) });
-    const result = tracker().followTask("t-1", "convert");
+    const result = tracker().runTask(job());
     await vi.advanceTimersByTimeAsync(900);
-    await expect(result).resolves.toBeNull();
+    await expect(result).resolves.toBe("done");
     expect(statuses).toEqual([]);
   });
 
-  it("passes a failed progress request on to the flow and closes the dialog", async () => {
-    fakeService({ "GET /progress/*": () => new TypeError("Failed to fetch") });
-    await expect(tracker().followTask("t-1", "convert")).rejects.toThrow("Failed to fetch");
-    expect(shown()).toBeNull();
-  });
+  const running = () => json({ status: "running", phase: "convert", progress: 30 });
+  const progress = "GET /progress/t-1";
 
-  it("cancelling a running task aborts it once and stops polling", async () => {
+  it.each<[string, (() => Answer)[], boolean, TaskRun, [string, StatusKind][], string[]]>([
+    [
+      "done: the file is delivered",
+      [running, () => json({ status: "done", phase: "convert", downloadId: "d-1" })],
+      false,
+      "done",
+      [["File saved to: converted.mp3", "success"]],
+      [progress, progress, "GET /download/d-1"],
+    ],
+    [
+      "failed: the task's error is shown",
+      [running, () => json({ status: "error", error: "No audio track." })],
+      false,
+      "failed",
+      [["No audio track.", "error"]],
+      [progress, progress],
+    ],
+    [
+      "cancelled by the user: the task is aborted once",
+      [running],
+      true,
+      "cancelled",
+      [["Conversion cancelled.", "info"]],
+      [progress, "POST /abort/t-1"],
+    ],
+    [
+      "cancelled, as a poll finds it: nothing is aborted",
+      [running, () => json({ status: "cancelled", phase: "convert", progress: 30, error: null })],
+      false,
+      "cancelled",
+      [["Conversion cancelled.", "info"]],
+      [progress, progress],
+    ],
+    [
+      "lost: the service went away between two polls",
+      [running, () => new TypeError("Failed to fetch")],
+      false,
+      "lost",
+      [[LOST, "error"]],
+      [progress, progress],
+    ],
+  ])("a task that ends %s; the dialog closes, polling stops", async (...row) => {
+    const [, answers, cancel, end, messages, requests] = row;
     const service = fakeService({
-      "GET /progress/*": () => json({ status: "running", progress: 30 }),
+      "GET /progress/*": () => (answers.length > 1 ? answers.shift()! : answers[0])(),
       "POST /abort/*": () => json({ aborted: true }),
+      "GET /download/*": () => new Response("mp3"),
     });
     const t = tracker();
-    const result = t.followTask("t-1", "download");
+    const result = t.runTask(job());
     await vi.advanceTimersByTimeAsync(100);
-    t.cancelActiveTask();
-    expect(shown()).toBeNull();
+    expect(shown()).toMatchObject({ phase: "convert", progress: 30 });
+    if (cancel) {
+      t.cancelActiveTask();
+      expect(shown()).toBeNull();
+    }
     await vi.advanceTimersByTimeAsync(3000);
-    await expect(result).resolves.toBeNull();
-    expect(service.callsTo("POST /abort/t-1")).toHaveLength(1);
-    expect(service.callsTo("GET /progress/*")).toHaveLength(1);
-    expect(statuses).toEqual([["Download cancelled.", "info"]]);
+    await expect(result).resolves.toBe(end);
+    expect(shown()).toBeNull();
+    expect(statuses).toEqual(messages);
+    expect(service.calls.map((call) => `${call.method} ${call.path}`)).toEqual(requests);
+    expect(downloads).toEqual(end === "done" ? ["converted.mp3"] : []);
   });
 
   it("drops an answer that arrives after the cancel", async () => {
@@ -176,13 +282,14 @@ describe("task tracker", () => {
       "POST /abort/*": () => new TypeError("Failed to fetch"),
     });
     const t = tracker();
-    const result = t.followTask("t-1", "convert");
+    const result = t.runTask(job());
+    await vi.advanceTimersByTimeAsync(0);
     t.cancelActiveTask();
     late.resolve(json({ status: "done", downloadId: "d-1" }));
     await vi.advanceTimersByTimeAsync(1000);
-    await expect(result).resolves.toBeNull();
+    await expect(result).resolves.toBe("cancelled");
     expect(shown()).toBeNull();
-    expect(statuses).toEqual([["Download cancelled.", "info"]]);
+    expect(statuses).toEqual([["Conversion cancelled.", "info"]]);
     expect(service.calls).toHaveLength(2);
   });
 
@@ -194,30 +301,15 @@ describe("task tracker", () => {
       "POST /abort/*": () => json({ aborted: true }),
     });
     const t = tracker();
-    const old = t.followTask("t-1", "convert");
+    const old = t.runTask(job("t-1"));
+    await vi.advanceTimersByTimeAsync(0);
     t.cancelActiveTask();
-    void t.followTask("t-2", "download");
+    void t.runTask(job("t-2"));
+    await vi.advanceTimersByTimeAsync(0);
     first.resolve(json({ status: "running", progress: 99 }));
     await vi.advanceTimersByTimeAsync(0);
-    await expect(old).resolves.toBeNull();
+    await expect(old).resolves.toBe("cancelled");
     expect(shown()).toMatchObject({ phase: "download", progress: 50 });
-  });
-
-  it.each([
-    ["done", { status: "done" }, false, { status: "done", downloadId: null }],
-    ["failed", { status: "error", error: "No network." }, false, { status: "failed" }],
-    ["cancelled", { status: "running", progress: 30 }, true, { status: "cancelled" }],
-  ])("tells a flow that the task ended %s", async (_, answer, cancel, end) => {
-    fakeService({
-      "GET /progress/*": () => json(answer),
-      "POST /abort/*": () => json({ aborted: true }),
-    });
-    const t = tracker();
-    const result = t.followTaskToEnd("t-1", "download");
-    await vi.advanceTimersByTimeAsync(100);
-    if (cancel) t.cancelActiveTask();
-    await vi.advanceTimersByTimeAsync(1000);
-    await expect(result).resolves.toEqual(end);
   });
 
   it("Cancel with no task followed only closes the dialog", () => {

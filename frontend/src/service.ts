@@ -1,5 +1,6 @@
-// Client of the local service and the following of its background tasks. No React here: the
-// hooks hand in the two things a task changes on screen (status line and progress dialog).
+// Client of the local service and the life of its background tasks: start, follow, deliver.
+// No React here: the hooks hand in what a task changes on screen (status line and progress
+// dialog) and the delivery of a finished file.
 import { findConnection, type ServiceConnection } from "./connection";
 
 export type StatusKind = "info" | "success" | "error";
@@ -31,15 +32,38 @@ function serviceConnection(): Promise<ServiceConnection> {
   return connection;
 }
 
+/** What the page says wherever it cannot reach the service. */
+export const LOCAL_SERVICE_LOST = "Could not connect to the local service. Please restart the app.";
+
+/** A request that never reached the service: its address is not to be had, or nobody answers. */
+export class ServiceUnreachable extends Error {
+  constructor(cause: unknown) {
+    super(LOCAL_SERVICE_LOST, { cause });
+    this.name = "ServiceUnreachable";
+  }
+}
+
+/**
+ * Whether a failure means that the service cannot be reached: a request that could not be
+ * sent, or an answer that broke off while it was read (a network error, for fetch).
+ */
+export function isServiceLost(error: unknown): boolean {
+  return error instanceof ServiceUnreachable || error instanceof TypeError;
+}
+
 /**
  * Sends one request to the service with its access token. Waits until the service's address
- * is known; rejects, as an unreachable service does, when it is not to be had.
+ * is known; rejects with `ServiceUnreachable` when it is not to be had or nobody answers.
  */
 async function call(path: string, init: RequestInit = {}): Promise<Response> {
-  const { base, token } = await serviceConnection();
-  const headers = new Headers(init.headers);
-  headers.set("Authorization", `Bearer ${token}`);
-  return fetch(`${base}${path}`, { ...init, headers });
+  try {
+    const { base, token } = await serviceConnection();
+    const headers = new Headers(init.headers);
+    headers.set("Authorization", `Bearer ${token}`);
+    return await fetch(`${base}${path}`, { ...init, headers });
+  } catch (error) {
+    throw new ServiceUnreachable(error);
+  }
 }
 
 function post(path: string, body: FormData): Promise<Response> {
@@ -145,7 +169,7 @@ export async function refusalMessage(
 }
 
 /** The task id of an accepted start, or null when there is none; throws on a body that is not JSON. */
-export async function readTaskId(res: Response): Promise<string | null> {
+async function readTaskId(res: Response): Promise<string | null> {
   const id = fieldsOf(await res.json()).taskId;
   return typeof id === "string" && id !== "" ? id : null;
 }
@@ -162,36 +186,55 @@ export function progressView(phase: string, progress: number): ProgressView {
   return { phase, progress, speed: "", downloaded: "", total: "", eta: "" };
 }
 
-// ---- following a task ----------------------------------------------------------------------
+// ---- a task's life: start, follow, deliver -------------------------------------------------
 
 export interface TaskUi {
   showStatus: ShowStatus;
   showProgress(view: ProgressView | null): void;
+  /** Puts a finished file where the user wants it: its location, or null once it said why not. */
+  deliver(downloadId: string, suggestedName: string): Promise<string | null>;
 }
 
 export type Wait = (ms: number) => Promise<void>;
 
-/** How a followed task ended: done (with its download id, if it made a file), failed or cancelled. */
-export type TaskEnd =
-  { status: "done"; downloadId: string | null } | { status: "failed" } | { status: "cancelled" };
-
 export const wait: Wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+/** A background task as a flow hands it to `runTask`. */
+export interface TaskJob {
+  /** Sends the POST that starts the task; an accepted start answers {"taskId"}. */
+  start(): Promise<Response>;
+  /** The text for a refused start, and which `detail` of the refusal replaces it (`detailOr`). */
+  refusal: { fallback: string; rule: "text" | "present" };
+  /** The progress dialog's phase until the service reports one of its own. */
+  phase: "convert" | "download";
+  /** What the status line says when the task is cancelled, by the user or seen in a poll. */
+  cancelled: string;
+  /** The offered name of the finished file and the lead of the message that says where it went. */
+  delivery?: { name: string; saved: string };
+  /** Where the failures of the start go; the status line, as errors, by default. */
+  reportStart?(message: string): void;
+  /** Called once the service has accepted the task, before it is followed. */
+  accepted?(): void;
+}
+
+/**
+ * How a run ended: the start "refused" by the service or "unstarted" (an answer without a task
+ * id, an answer that cannot be read, no service), or the task "done", "failed", "cancelled" or
+ * "lost" (the service went away while it was followed). Each end has been reported by then.
+ */
+export type TaskRun = "refused" | "unstarted" | "done" | "failed" | "cancelled" | "lost";
+
 export interface TaskTracker {
-  /** Shows the dialog at 5 % and polls until the task ends; gives the download id or null. */
-  followTask(taskId: string, phase: "convert" | "download"): Promise<string | null>;
-  /** As `followTask`, for a flow that needs to know how the task ended, not only its file. */
-  followTaskToEnd(taskId: string, phase: "convert" | "download"): Promise<TaskEnd>;
-  pollTask(taskId: string): Promise<string | null>;
+  /** Starts a task, follows it in the progress dialog to its end and delivers its file. */
+  runTask(job: TaskJob): Promise<TaskRun>;
   /** Handler of the progress dialog's "Cancel" button. */
   cancelActiveTask(): void;
 }
 
-const CANCELLED: TaskEnd = { status: "cancelled" };
+type TaskEnd =
+  { status: "done"; downloadId: string | null } | { status: "failed" | "cancelled" | "lost" };
 
-function downloadIdOf(end: TaskEnd): string | null {
-  return end.status === "done" ? end.downloadId : null;
-}
+const CANCELLED: TaskEnd = { status: "cancelled" };
 
 /**
  * One active-task slot and one cancel mark serve every flow. The cancel mark is a counter, so
@@ -200,10 +243,31 @@ function downloadIdOf(end: TaskEnd): string | null {
  * leads to delivery.
  */
 export function createTaskTracker(ui: TaskUi, pause: Wait = wait): TaskTracker {
-  let activeTask: string | null = null;
+  let active: { taskId: string; cancelled: string } | null = null;
   let cancels = 0;
 
-  async function pollToEnd(taskId: string): Promise<TaskEnd> {
+  /** The task id of an accepted start, or how the start failed once that has been reported. */
+  async function start(
+    job: TaskJob,
+  ): Promise<{ taskId: string } | { failed: "refused" | "unstarted" }> {
+    const report = job.reportStart ?? ((message: string) => ui.showStatus(message, "error"));
+    try {
+      const res = await job.start();
+      if (!res.ok) {
+        report(await refusalMessage(res, job.refusal.fallback, job.refusal.rule));
+        return { failed: "refused" };
+      }
+      const taskId = await readTaskId(res);
+      if (taskId) return { taskId };
+      report("Unexpected server response.");
+    } catch {
+      // No service, or an answer that cannot be read.
+      report(LOCAL_SERVICE_LOST);
+    }
+    return { failed: "unstarted" };
+  }
+
+  async function pollToEnd(taskId: string, cancelledText: string): Promise<TaskEnd> {
     const started = cancels;
     const cancelled = () => cancels !== started;
     for (;;) {
@@ -231,6 +295,11 @@ export function createTaskTracker(ui: TaskUi, pause: Wait = wait): TaskTracker {
         ui.showStatus(typeof error === "string" && error !== "" ? error : "Task failed.", "error");
         return { status: "failed" };
       }
+      if (answer.status === "cancelled") {
+        ui.showProgress(null);
+        ui.showStatus(cancelledText, "info");
+        return CANCELLED;
+      }
       ui.showProgress({
         phase: phaseOf(answer.phase),
         progress: typeof answer.progress === "number" ? answer.progress : 0,
@@ -243,38 +312,45 @@ export function createTaskTracker(ui: TaskUi, pause: Wait = wait): TaskTracker {
     }
   }
 
-  async function pollTask(taskId: string) {
-    return downloadIdOf(await pollToEnd(taskId));
-  }
-
-  async function followTaskToEnd(taskId: string, phase: "convert" | "download") {
-    activeTask = taskId;
-    ui.showProgress(progressView(phase, 5));
+  /** Shows the dialog at 5 % and polls until the task ends. */
+  async function follow(taskId: string, job: TaskJob): Promise<TaskEnd> {
+    const mine = { taskId, cancelled: job.cancelled };
+    active = mine;
+    ui.showProgress(progressView(job.phase, 5));
     try {
-      return await pollToEnd(taskId);
-    } catch (error) {
-      // The service is gone: the flow reports it, and a dialog nobody can finish goes away.
-      if (activeTask === taskId) ui.showProgress(null);
-      throw error;
+      return await pollToEnd(taskId, job.cancelled);
+    } catch {
+      // The service is gone, or answers what cannot be read: a dialog nobody can finish goes.
+      if (active === mine) ui.showProgress(null);
+      ui.showStatus(LOCAL_SERVICE_LOST, "error");
+      return { status: "lost" };
     } finally {
-      if (activeTask === taskId) activeTask = null;
+      if (active === mine) active = null;
     }
   }
 
-  async function followTask(taskId: string, phase: "convert" | "download") {
-    return downloadIdOf(await followTaskToEnd(taskId, phase));
+  async function runTask(job: TaskJob): Promise<TaskRun> {
+    const started = await start(job);
+    if ("failed" in started) return started.failed;
+    job.accepted?.();
+    const end = await follow(started.taskId, job);
+    if (end.status === "done" && end.downloadId !== null && job.delivery) {
+      const location = await ui.deliver(end.downloadId, job.delivery.name);
+      if (location) ui.showStatus(`${job.delivery.saved}${location}`, "success");
+    }
+    return end.status;
   }
 
   function cancelActiveTask() {
     cancels += 1;
-    const taskId = activeTask;
-    activeTask = null;
+    const task = active;
+    active = null;
     ui.showProgress(null);
-    if (taskId !== null) {
-      ui.showStatus("Download cancelled.", "info");
-      postAbort(taskId);
+    if (task !== null) {
+      ui.showStatus(task.cancelled, "info");
+      postAbort(task.taskId);
     }
   }
 
-  return { followTask, followTaskToEnd, pollTask, cancelActiveTask };
+  return { runTask, cancelActiveTask };
 }

@@ -1,12 +1,8 @@
-import type { ShowStatus } from "../service";
-import type { DeliverFile } from "./useDelivery";
+import type { ShowStatus, TaskTracker } from "../service";
 
-/** What every flow needs from the page: the status line, task following and delivery. */
+/** What every flow needs from the page: the status line and the running of its tasks. */
 export interface FlowContext {
   showStatus: ShowStatus;
   clearStatus(): void;
-  followTask(taskId: string, phase: "convert" | "download"): Promise<string | null>;
-  deliverFile: DeliverFile;
+  runTask: TaskTracker["runTask"];
 }
-
-export const LOCAL_SERVICE_LOST = "Could not connect to the local service. Please restart the app.";

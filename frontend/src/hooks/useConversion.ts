@@ -1,5 +1,5 @@
-import { postConvert, postLinkConvert, readTaskId, refusalMessage } from "../service";
-import { LOCAL_SERVICE_LOST, type FlowContext } from "./flowTypes";
+import { postConvert, postLinkConvert } from "../service";
+import type { FlowContext } from "./flowTypes";
 import { useFlag } from "./useFlag";
 
 export type Mode = "upload" | "youtube";
@@ -15,47 +15,34 @@ interface ConversionInput extends FlowContext {
 /** The convert button: a local file in upload mode, the audio of a link in link mode. */
 export function useConversion(input: ConversionInput) {
   const [busy, busyRef, setBusy] = useFlag();
-  const { showStatus, clearStatus, followTask, deliverFile, format, bitrate } = input;
+  const { showStatus, clearStatus, runTask, format, bitrate } = input;
 
-  // From an accepted start to a delivered file; `saved` is the success message's lead.
-  async function follow(res: Response, phase: "convert" | "download", name: string, saved: string) {
-    const taskId = await readTaskId(res);
-    if (!taskId) {
-      showStatus("Unexpected server response.", "error");
-      return;
-    }
-    const downloadId = await followTask(taskId, phase);
-    if (!downloadId) return;
-    const location = await deliverFile(downloadId, name);
-    if (location) showStatus(`${saved}${location}`, "success");
-  }
-
-  async function convertFile(file: File) {
+  function convertFile(file: File) {
     showStatus("Converting your file. Please wait...", "info");
-    const res = await postConvert(file, format, bitrate);
-    if (!res.ok) {
-      const fallback = "Conversion failed. Please try another file.";
-      showStatus(await refusalMessage(res, fallback, "text"), "error");
-      return;
-    }
-    await follow(res, "convert", `converted.${format}`, "File saved to: ");
+    return runTask({
+      start: () => postConvert(file, format, bitrate),
+      refusal: { fallback: "Conversion failed. Please try another file.", rule: "text" },
+      phase: "convert",
+      cancelled: "Conversion cancelled.",
+      delivery: { name: `converted.${format}`, saved: "File saved to: " },
+    });
   }
 
-  async function convertLink(url: string) {
+  function convertLink(url: string) {
     showStatus("Converting your audio. This may take a minute...", "info");
-    const res = await postLinkConvert(url, format, bitrate);
-    if (!res.ok) {
-      const fallback = "YouTube conversion failed. Please try another video.";
-      showStatus(await refusalMessage(res, fallback, "text"), "error");
-      return;
-    }
-    await follow(res, "download", `youtube-audio.${format}`, "Audio saved to: ");
+    return runTask({
+      start: () => postLinkConvert(url, format, bitrate),
+      refusal: { fallback: "YouTube conversion failed. Please try another video.", rule: "text" },
+      phase: "download",
+      cancelled: "Download cancelled.",
+      delivery: { name: `youtube-audio.${format}`, saved: "Audio saved to: " },
+    });
   }
 
   async function startConversion() {
     if (busyRef.current) return;
     clearStatus();
-    let run: () => Promise<void>;
+    let run: () => Promise<unknown>;
     if (input.mode === "youtube") {
       const url = input.linkText.trim();
       if (!url) {
@@ -78,8 +65,6 @@ export function useConversion(input: ConversionInput) {
     setBusy(true);
     try {
       await run();
-    } catch {
-      showStatus(LOCAL_SERVICE_LOST, "error");
     } finally {
       setBusy(false);
     }

@@ -1,15 +1,14 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import {
   getTools,
+  isServiceLost,
+  LOCAL_SERVICE_LOST,
   postYtdlpUpdate,
-  readTaskId,
-  refusalMessage,
   wait,
   type ShowStatus,
-  type TaskEnd,
+  type TaskTracker,
 } from "../service";
 import { readToolsReport, type ToolsReport } from "../tools";
-import { LOCAL_SERVICE_LOST } from "./flowTypes";
 import { useFlag } from "./useFlag";
 
 /** Time between two asks while the service's probes still run. */
@@ -24,7 +23,7 @@ export const TOOLS_UNREADABLE = "The local service did not say how its tools are
 
 interface Input {
   showStatus: ShowStatus;
-  followTaskToEnd(taskId: string, phase: "download"): Promise<TaskEnd>;
+  runTask: TaskTracker["runTask"];
   /** Closes the Tools dialog once an update has been accepted and is followed instead. */
   closeDialog(): void;
 }
@@ -34,7 +33,7 @@ interface Input {
  * opening of the Tools dialog and after an update, each time until the service's probes have
  * ended. A newer ask supersedes an older one that is still waiting.
  */
-export function useTools({ showStatus, followTaskToEnd, closeDialog }: Input) {
+export function useTools({ showStatus, runTask, closeDialog }: Input) {
   const [report, setReport] = useState<ToolsReport | null>(null);
   /** Why the last ask gave no report: the service cannot be reached or answered nonsense. */
   const [problem, setProblem] = useState<string | null>(null);
@@ -58,7 +57,7 @@ export function useTools({ showStatus, followTaskToEnd, closeDialog }: Input) {
         if (res.ok) next = readToolsReport(await res.json());
         else failure = TOOLS_UNREADABLE;
       } catch (error) {
-        failure = error instanceof TypeError ? LOCAL_SERVICE_LOST : TOOLS_UNREADABLE;
+        failure = isServiceLost(error) ? LOCAL_SERVICE_LOST : TOOLS_UNREADABLE;
       }
       if (!current()) return null;
       if (next?.checked) {
@@ -96,37 +95,28 @@ export function useTools({ showStatus, followTaskToEnd, closeDialog }: Input) {
     setUpdating(true);
     setUpdateError(null);
     try {
-      let taskId: string | null;
-      try {
-        const res = await postYtdlpUpdate();
-        if (!res.ok) {
-          setUpdateError(await refusalMessage(res, "yt-dlp could not be updated.", "present"));
-          // A refusal may mean that an update already runs: the dialog then shows it.
-          void refresh();
-          return;
-        }
-        taskId = await readTaskId(res);
-      } catch {
-        setUpdateError(LOCAL_SERVICE_LOST);
+      const run = await runTask({
+        start: postYtdlpUpdate,
+        refusal: { fallback: "yt-dlp could not be updated.", rule: "present" },
+        phase: "download",
+        cancelled: "Download cancelled.",
+        // Until the service has taken the update the dialog reports; from then on the progress
+        // dialog and the status line report, as for every task.
+        reportStart: setUpdateError,
+        accepted() {
+          closeDialog();
+          showStatus("Updating yt-dlp...", "info");
+        },
+      });
+      if (run === "unstarted") return;
+      if (run === "refused") {
+        // A refusal may mean that an update already runs: the dialog then shows it.
+        void refresh();
         return;
-      }
-      if (!taskId) {
-        setUpdateError("Unexpected server response.");
-        return;
-      }
-
-      // From here the progress dialog and the status line report, as for every task.
-      closeDialog();
-      showStatus("Updating yt-dlp...", "info");
-      let end: TaskEnd | null = null;
-      try {
-        end = await followTaskToEnd(taskId, "download");
-      } catch {
-        showStatus(LOCAL_SERVICE_LOST, "error");
       }
       // Whatever the end, the tools may have changed.
       const after = await refresh();
-      if (end?.status === "done") {
+      if (run === "done") {
         const version = after?.ytdlp?.version;
         showStatus(
           version ? `yt-dlp was updated to version ${version}.` : "yt-dlp was updated.",

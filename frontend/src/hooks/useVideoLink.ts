@@ -5,24 +5,22 @@ import {
   fieldsOf,
   getFormats,
   getVideoInfo,
+  isServiceLost,
+  LOCAL_SERVICE_LOST,
   postVideoDownload,
-  readTaskId,
-  refusalMessage,
   text,
 } from "../service";
 import type { FlowContext } from "./flowTypes";
 import { useFlag } from "./useFlag";
 
 /**
- * The text for a lookup or resolution request that failed as a whole. A request that could
- * not be sent has no useful description of its own ("Failed to fetch", "Load failed"), so it
- * gets the flow's connection text; an unreadable answer keeps the web view's description.
+ * The text for a lookup or resolution request that failed as a whole. A service that cannot
+ * be reached gets the page's one text for that; an unreadable answer keeps the web view's
+ * description.
  */
-function failureText(error: unknown, connectionText: string): string {
-  if (error instanceof Error && !(error instanceof TypeError) && error.message) {
-    return error.message;
-  }
-  return connectionText;
+function failureText(error: unknown): string {
+  if (error instanceof Error && !isServiceLost(error) && error.message) return error.message;
+  return LOCAL_SERVICE_LOST;
 }
 
 function videoInfoOf(body: unknown): VideoInfo {
@@ -50,7 +48,7 @@ function formatRowsOf(body: unknown): FormatRow[] {
 }
 
 /** The link panel's state and its three actions: lookup, resolution list, video download. */
-export function useVideoLink({ showStatus, clearStatus, followTask, deliverFile }: FlowContext) {
+export function useVideoLink({ showStatus, clearStatus, runTask }: FlowContext) {
   const [linkText, setLinkText] = useState("");
   const [info, setInfo] = useState<VideoInfo | null>(null);
   const [lookingUp, setLookingUp] = useState(false);
@@ -76,7 +74,7 @@ export function useVideoLink({ showStatus, clearStatus, followTask, deliverFile 
         showStatus("Video information loaded successfully.", "success");
       }
     } catch (error) {
-      showStatus(failureText(error, "Could not connect to the backend service."), "error");
+      showStatus(failureText(error), "error");
     } finally {
       setLookingUp(false);
     }
@@ -101,7 +99,7 @@ export function useVideoLink({ showStatus, clearStatus, followTask, deliverFile 
       setFormats(rows);
       if (rows.length > 0) setFormatId(rows[0].format_id);
     } catch (error) {
-      showStatus(failureText(error, "Failed to load formats."), "error");
+      showStatus(failureText(error), "error");
     } finally {
       setLoadingFormats(false);
     }
@@ -111,23 +109,15 @@ export function useVideoLink({ showStatus, clearStatus, followTask, deliverFile 
     if (downloadingRef.current) return;
     setDownloading(true);
     showStatus("Preparing video download...", "info");
+    const url = linkText.trim();
     try {
-      const res = await postVideoDownload(linkText.trim(), formatId);
-      if (!res.ok) {
-        showStatus(await refusalMessage(res, "Download failed.", "present"), "error");
-        return;
-      }
-      const taskId = await readTaskId(res);
-      if (!taskId) {
-        showStatus("Unexpected server response.", "error");
-        return;
-      }
-      const downloadId = await followTask(taskId, "download");
-      if (!downloadId) return;
-      const location = await deliverFile(downloadId, "youtube-video.mp4");
-      if (location) showStatus(`Video saved to: ${location}`, "success");
-    } catch {
-      showStatus("Could not connect to the backend.", "error");
+      await runTask({
+        start: () => postVideoDownload(url, formatId),
+        refusal: { fallback: "Download failed.", rule: "present" },
+        phase: "download",
+        cancelled: "Download cancelled.",
+        delivery: { name: "youtube-video.mp4", saved: "Video saved to: " },
+      });
     } finally {
       setDownloading(false);
     }
