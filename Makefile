@@ -1,7 +1,7 @@
 # The project's commands. `make run` and `make test` work on a fresh Debian 12 machine.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps page build build-asan package run test bench fuzz format clean
+.PHONY: all deps build build-asan package run test bench fuzz format clean
 
 all: build
 
@@ -9,15 +9,12 @@ deps:
 	@scripts/install-deps
 	@scripts/install-npm
 
-# The page is built first: the program embeds frontend/out.
-page: deps
-	@npm --prefix frontend run --silent build
-
-build: page
+# The build also builds the page, which the program embeds, from frontend/.
+build: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 
-build-asan: page
+build-asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 

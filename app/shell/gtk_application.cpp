@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "glib_ptr.hpp"
 #include "gtk_parts.hpp"
 #include "shell.hpp"
 
@@ -59,11 +60,11 @@ std::expected<void, std::string> run(const AppConfig& config, const PageFiles& p
     gdk_set_program_class(g_get_prgname());
     apply_look(icon_png);
     const std::string id(config.identity.identifier);
-    GtkApplication* app = gtk_application_new(id.c_str(), application_flags(options));
+    const ObjectRef<GtkApplication> app{
+        gtk_application_new(id.c_str(), application_flags(options))};
     Program program{config, page, options, setup};
-    g_signal_connect(app, "activate", G_CALLBACK(on_activate), &program);
-    const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
-    g_object_unref(app);
+    g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), &program);
+    const int status = g_application_run(G_APPLICATION(app.get()), 0, nullptr);
     if (status != 0) {
         return std::unexpected("the application ended with status " + std::to_string(status));
     }

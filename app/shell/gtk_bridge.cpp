@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "glib_ptr.hpp"
 #include "gtk_parts.hpp"
 #include "shell.hpp"
 
@@ -13,25 +14,18 @@ namespace {
 
 // A reply that the shell answers later: the reply and the page's script context, both held.
 struct HeldReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* js;
+    Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
+    ObjectRef<JSCContext> js;
 
     HeldReply(WebKitScriptMessageReply* message_reply, JSCValue* message)
         : reply{webkit_script_message_reply_ref(message_reply)},
-          js{JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))} {}
-    HeldReply(const HeldReply&) = delete;
-    HeldReply& operator=(const HeldReply&) = delete;
-    ~HeldReply() {
-        g_object_unref(js);
-        webkit_script_message_reply_unref(reply);
-    }
+          js{add_ref(jsc_value_get_context(message))} {}
 
-    void answer(JSCValue* value) {
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
+    void answer(ObjectRef<JSCValue> value) {
+        webkit_script_message_reply_return_value(reply.get(), value.get());
     }
     void refuse(const std::string& message) {
-        webkit_script_message_reply_return_error_message(reply, message.c_str());
+        webkit_script_message_reply_return_error_message(reply.get(), message.c_str());
     }
 };
 
@@ -45,8 +39,8 @@ ServiceLink& service_link() {
 void answer_save(BridgeTarget& target, const SaveDialogRequest& request,
                  std::shared_ptr<HeldReply> held) {
     show_save_dialog(target.window, request, [held](std::optional<std::string> path) {
-        held->answer(path ? jsc_value_new_string(held->js, path->c_str())
-                          : jsc_value_new_null(held->js));
+        held->answer(ObjectRef<JSCValue>{path ? jsc_value_new_string(held->js.get(), path->c_str())
+                                              : jsc_value_new_null(held->js.get())});
     });
 }
 
@@ -56,7 +50,8 @@ void answer_connection(std::shared_ptr<HeldReply> held) {
             held->refuse(outcome.error());
             return;
         }
-        held->answer(jsc_value_new_from_json(held->js, connection_json(*outcome).c_str()));
+        held->answer(ObjectRef<JSCValue>{
+            jsc_value_new_from_json(held->js.get(), connection_json(*outcome).c_str())});
     });
 }
 
@@ -65,9 +60,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     auto& target = *static_cast<BridgeTarget*>(data);
     // The handler does not say which page sent the message: judge by what the view shows.
     const char* uri = webkit_web_view_get_uri(target.view);
-    char* json = jsc_value_to_json(message, 0);
-    const auto call = parse_bridge_call(*target.config, uri ? uri : "", json ? json : "");
-    g_free(json);
+    const OwnedString json{jsc_value_to_json(message, 0)};
+    const auto call = parse_bridge_call(*target.config, uri ? uri : "", json ? json.get() : "");
     if (!call) {
         webkit_script_message_reply_return_error_message(reply, call.error().c_str());
         return TRUE;
@@ -90,24 +84,23 @@ void install_bridge(WebKitUserContentManager* manager, BridgeTarget* target) {
     g_signal_connect(manager, ("script-message-with-reply-received::" + name).c_str(),
                      G_CALLBACK(on_message), target);
     const auto source = bridge_script(*target->config);
-    WebKitUserScript* script =
+    const Owned<WebKitUserScript, webkit_user_script_unref> script{
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)};
+    webkit_user_content_manager_add_script(manager, script.get());
 }
 
+// The outcome goes to the main thread with the call that settles it there, and is deleted with
+// that call.
 void announce_service(std::expected<ServiceConnection, std::string> outcome) {
-    auto owned = std::make_unique<ServiceLink::Outcome>(std::move(outcome));
-    g_main_context_invoke(
-        nullptr,
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            const std::unique_ptr<ServiceLink::Outcome> outcome{
-                static_cast<ServiceLink::Outcome*>(data)};
-            service_link().settle(std::move(*outcome));
+            service_link().settle(std::move(*static_cast<ServiceLink::Outcome*>(data)));
             return G_SOURCE_REMOVE;
         },
-        owned.release());
+        new ServiceLink::Outcome(std::move(outcome)),
+        [](gpointer data) { delete static_cast<ServiceLink::Outcome*>(data); });
 }
 
 }  // namespace harvelo::shell

@@ -3,7 +3,9 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
+#include "glib_ptr.hpp"
 #include "gtk_parts.hpp"
 
 namespace harvelo::shell {
@@ -14,28 +16,29 @@ namespace {
 constexpr auto icon_sizes = std::to_array({16, 24, 32, 48, 64, 128});
 
 // The decoded PNG, or null when it cannot be read.
-GdkPixbuf* decode_png(std::span<const unsigned char> png) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+ObjectRef<GdkPixbuf> decode_png(std::span<const unsigned char> png) {
+    const ObjectRef<GdkPixbufLoader> loader{gdk_pixbuf_loader_new_with_type("png", nullptr)};
     if (!loader) return nullptr;
-    const bool written = gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr);
-    const bool closed = gdk_pixbuf_loader_close(loader, nullptr);  // always, even after a failure
-    GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    if (pixbuf) g_object_ref(pixbuf);
-    g_object_unref(loader);
-    return pixbuf;
+    const bool written = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr);
+    // Closed always, even after a failure.
+    const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
+    GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+    return pixbuf ? add_ref(pixbuf) : nullptr;
 }
 
 // Every window of the program, its dialogs included, shows the icon at each size.
 void set_default_icon(std::span<const unsigned char> png) {
-    GdkPixbuf* full = decode_png(png);
+    const auto full = decode_png(png);
     if (!full) return;
-    GList* icons = nullptr;
+    std::vector<ObjectRef<GdkPixbuf>> scaled;
     for (const int size : icon_sizes) {
-        icons = g_list_append(icons, gdk_pixbuf_scale_simple(full, size, size, GDK_INTERP_HYPER));
+        scaled.emplace_back(gdk_pixbuf_scale_simple(full.get(), size, size, GDK_INTERP_HYPER));
     }
-    g_object_unref(full);
-    gtk_window_set_default_icon_list(icons);
-    g_list_free_full(icons, g_object_unref);
+    // GTK copies the list and takes its own references to the icons.
+    GList* icons = nullptr;
+    for (const auto& icon : scaled) icons = g_list_append(icons, icon.get());
+    const Owned<GList, g_list_free> list{icons};
+    gtk_window_set_default_icon_list(list.get());
 }
 
 // The page is dark: so are GTK's own widgets (the title bar, the save dialog), and WebKit then
@@ -59,13 +62,12 @@ void paint_background(GtkWindow* window, WebKitWebView* view, std::string_view c
     GdkRGBA rgba;
     if (!gdk_rgba_parse(&rgba, name.c_str())) return;
     webkit_web_view_set_background_color(view, &rgba);
-    GtkCssProvider* css = gtk_css_provider_new();
+    const ObjectRef<GtkCssProvider> css{gtk_css_provider_new()};
     const std::string rule = "window { background-color: " + name + "; }";
-    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
-                                   GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER(css.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
 }
 
 }  // namespace harvelo::shell

@@ -4,31 +4,36 @@
 #include <string>
 
 #include "../page_lookup.hpp"
+#include "glib_ptr.hpp"
 #include "gtk_parts.hpp"
 
 namespace harvelo::shell {
 namespace {
 
+// The body's bytes, which own the string they point into.
+Owned<GBytes, g_bytes_unref> bytes_of(std::string body) {
+    auto* owned = new std::string(std::move(body));
+    return Owned<GBytes, g_bytes_unref>{g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+        owned)};
+}
+
 void finish(WebKitURISchemeRequest* request, int status, std::string_view content_type,
             std::string body) {
-    auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
-        owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_status(response, status, nullptr);
+    const auto bytes = bytes_of(std::move(body));
+    const ObjectRef<GInputStream> stream{g_memory_input_stream_new_from_bytes(bytes.get())};
+    const ObjectRef<WebKitURISchemeResponse> response{webkit_uri_scheme_response_new(
+        stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get())))};
+    webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
     // The type is also sent as a header: without one the page's fetch sees no content type.
     const std::string type(content_type);
-    webkit_uri_scheme_response_set_content_type(response, type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_replace(headers, "Content-Type", type.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+    Owned<SoupMessageHeaders, soup_message_headers_unref> headers{
+        soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE)};
+    soup_message_headers_replace(headers.get(), "Content-Type", type.c_str());
+    // The response takes the headers over.
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers.release());
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "glib_ptr.hpp"
 #include "gtk_parts.hpp"
 #include "storage_paths.hpp"
 
@@ -10,13 +11,12 @@ namespace harvelo::shell {
 namespace {
 
 // A web context whose storage (web storage included) survives restarts under the XDG folders.
-WebKitWebContext* new_web_context(const StoragePaths& paths) {
-    WebKitWebsiteDataManager* data =
+ObjectRef<WebKitWebContext> new_web_context(const StoragePaths& paths) {
+    const ObjectRef<WebKitWebsiteDataManager> data{
         webkit_website_data_manager_new("base-data-directory", paths.data.c_str(),
-                                        "base-cache-directory", paths.cache.c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
-    return context;
+                                        "base-cache-directory", paths.cache.c_str(), nullptr)};
+    return ObjectRef<WebKitWebContext>{
+        webkit_web_context_new_with_website_data_manager(data.get())};
 }
 
 // Centred, resizable and decorated, with a fixed title and a minimum size. GTK's title is set
@@ -59,11 +59,11 @@ WebKitWebView* hand_over_view(WebKitAutomationSession*, gpointer data) {
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     const auto& target = *static_cast<AutomationTarget*>(data);
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info,
+    const Owned<WebKitApplicationInfo, webkit_application_info_unref> info{
+        webkit_application_info_new()};
+    webkit_application_info_set_name(info.get(),
                                      std::string(target.config->identity.product_name).c_str());
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    webkit_automation_session_set_application_info(session, info.get());
     g_signal_connect(session, "create-web-view", G_CALLBACK(hand_over_view), data);
 }
 
@@ -73,26 +73,28 @@ void allow_automation(WebKitWebContext* context, AutomationTarget* target) {
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), target);
 }
 
-// The window and the web view that fills it, alive while the event loop runs.
+// The window and the web view that fills it, alive while the event loop runs. GTK owns the
+// window, the window its view, and the view its context and content manager; the references
+// here are released once the window is set up.
 struct WindowParts {
     GtkWindow* window;
     WebKitWebView* view;
-    WebKitUserContentManager* manager;
-    WebKitWebContext* context;
+    ObjectRef<WebKitUserContentManager> manager;
+    ObjectRef<WebKitWebContext> context;
 };
 
 // The page's close request closes the window.
 WindowParts build_window(const AppConfig& config, const PageFiles& page, bool automation) {
-    WebKitWebContext* context = new_web_context(storage_paths(config.storage_folder));
-    register_page_scheme(context, config, page);
-    WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    WebKitWebView* view = new_web_view(context, manager, automation);
+    auto context = new_web_context(storage_paths(config.storage_folder));
+    register_page_scheme(context.get(), config, page);
+    ObjectRef<WebKitUserContentManager> manager{webkit_user_content_manager_new()};
+    WebKitWebView* view = new_web_view(context.get(), manager.get(), automation);
     GtkWindow* window = new_window(config.window);
     paint_background(window, view, config.window.background);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     take_file_drops(window, view);
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
-    return {window, view, manager, context};
+    return {window, view, std::move(manager), std::move(context)};
 }
 
 }  // namespace
@@ -102,9 +104,9 @@ GtkWindow* open_window(GtkApplication* app, const AppConfig& config, const PageF
     const auto parts = build_window(config, page, automation);
     gtk_window_set_application(parts.window, app);
     targets.automation = {&config, parts.view};
-    if (automation) allow_automation(parts.context, &targets.automation);
+    if (automation) allow_automation(parts.context.get(), &targets.automation);
     targets.bridge = {&config, parts.view, parts.window};
-    install_bridge(parts.manager, &targets.bridge);
+    install_bridge(parts.manager.get(), &targets.bridge);
     webkit_web_view_load_uri(parts.view, std::string(config.page.start_url).c_str());
     gtk_widget_show_all(GTK_WIDGET(parts.window));
     return parts.window;
