@@ -34,6 +34,9 @@ const CANONICAL = "https://www.youtube.com/watch?v=Ab3_dE-fG9h";
 
 const AUDIO_FAILED =
   "Could not download audio from YouTube. The video may be unavailable or region-locked.";
+// What the fake yt-dlp's error line for a video it does not know says to the user.
+const UNAVAILABLE =
+  "YouTube says this video is unavailable: it may have been removed or its channel closed. Check the link.";
 const VIDEO_FAILED = "Could not download video. Try a different resolution.";
 
 // A 1-by-1 PNG, served for every thumbnail address: the browser has no way out.
@@ -239,7 +242,7 @@ describe("video links against the real service", { skip: SERVICE_MISSING }, () =
     });
   }
 
-  test("cancel during a download stops yt-dlp and ends the task with the download error", async (t) => {
+  test("cancel during a download stops yt-dlp and ends the task cancelled", async (t) => {
     const page = await linkPage();
     const requests = serviceRequests(page);
     const link = watch("silentLong0");
@@ -250,7 +253,6 @@ describe("video links against the real service", { skip: SERVICE_MISSING }, () =
         route: "/youtube/convert",
         start: () => page.getByRole("button", { name: "Convert to MP3 →" }).click(),
         progress: "Downloading... 70%",
-        error: AUDIO_FAILED,
         workFolder: "ytaudio-",
       },
       {
@@ -266,7 +268,6 @@ describe("video links against the real service", { skip: SERVICE_MISSING }, () =
           await page.getByRole("button", { name: "Download MP4 ↓" }).click();
         },
         progress: "Downloading... 100%",
-        error: VIDEO_FAILED,
         workFolder: "ytvideo-",
       },
     ];
@@ -296,7 +297,7 @@ describe("video links against the real service", { skip: SERVICE_MISSING }, () =
           const answer = await (await serviceFetch(`/progress/${taskId}`)).json();
           return answer.status === "running" ? undefined : answer;
         }, "the task to end");
-        assert.deepEqual([task.status, task.error], ["error", c.error]);
+        assert.deepEqual([task.status, task.error], ["cancelled", null]);
         assert.equal(existsSync(`/proc/${ytdlp}`), false, "yt-dlp is gone");
         assert.deepEqual(
           serviceLeftovers(tmp).filter((name) => name.startsWith(c.workFolder)),
@@ -323,11 +324,7 @@ describe("video links against the real service", { skip: SERVICE_MISSING }, () =
       "https://music.youtube.com/watch?v=Ab3_dE-fG9h",
       "Please provide a valid YouTube video URL.",
     ],
-    [
-      "lookup",
-      watch("unknown0000"),
-      "Could not retrieve YouTube video information. The video may be unavailable or region-locked.",
-    ],
+    ["lookup", watch("unknown0000"), UNAVAILABLE],
     [
       "lookup",
       watch("exitsOne000"),
@@ -336,16 +333,16 @@ describe("video links against the real service", { skip: SERVICE_MISSING }, () =
     ["lookup", watch("badJson0000"), "Failed to parse video info."],
     ["resolutions", "", "Please enter a YouTube URL first."],
     ["resolutions", "https://www.youtube.com/embed/Ab3_dE-fG9h", "Invalid YouTube URL."],
-    ["resolutions", watch("unknown0000"), "Could not fetch video formats."],
+    ["resolutions", watch("unknown0000"), UNAVAILABLE],
     ["resolutions", watch("badJson0000"), "Failed to parse video info."],
     ["audio", "", "Please enter a YouTube video URL first."],
     ["audio", "youtu.be/Ab3_dE-fG9h", "Please provide a valid YouTube video URL."],
-    ["audio", watch("unknown0000"), AUDIO_FAILED],
+    ["audio", watch("unknown0000"), UNAVAILABLE],
     ["audio", watch("exitThree00"), AUDIO_FAILED],
     ["audio", watch("noFile00000"), "Download finished but no audio file found."],
     ["video", "", "Invalid YouTube URL."],
     ["video", watch("Ab3_dE-fG9"), "Invalid YouTube URL."],
-    ["video", watch("unknown0000"), VIDEO_FAILED],
+    ["video", watch("unknown0000"), UNAVAILABLE],
     ["video", watch("exitThree00"), VIDEO_FAILED],
     ["video", watch("noFile00000"), VIDEO_FAILED],
   ];
