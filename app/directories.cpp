@@ -1,6 +1,6 @@
 #include "directories.hpp"
 
-#include "server/paths.hpp"
+#include "sys/paths.hpp"
 
 namespace fs = std::filesystem;
 

@@ -16,13 +16,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/random_bytes.hpp"
 #include "directories.hpp"
 #include "icon.hpp"
-#include "server/lifecycle/live_work.hpp"
-#include "server/paths.hpp"
-#include "server/random_bytes.hpp"
-#include "server/start_server.hpp"
+#include "lifecycle/live_work.hpp"
+#include "service/start_server.hpp"
 #include "shell/shell.hpp"
+#include "sys/paths.hpp"
 
 namespace {
 

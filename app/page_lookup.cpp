@@ -4,7 +4,7 @@
 #include <cctype>
 #include <utility>
 
-#include "server/url/utf8.hpp"
+#include "url/utf8.hpp"
 
 namespace harvelo {
 namespace {

@@ -29,7 +29,7 @@
 
 #include "ffmpeg/ffmpeg.hpp"
 #include "jobs/job.hpp"
-#include "tasks/task_registry.hpp"
+#include "state/task_registry.hpp"
 #include "ytdlp/ytdlp.hpp"
 
 extern char** environ;

@@ -1,4 +1,4 @@
-#include "destination.hpp"
+#include "downloads/destination.hpp"
 
 #include <optional>
 #include <string_view>

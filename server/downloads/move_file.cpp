@@ -1,4 +1,4 @@
-#include "move_file.hpp"
+#include "downloads/move_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "../system_error.hpp"
-#include "../uuid.hpp"
+#include "base/uuid.hpp"
+#include "sys/system_error.hpp"
 
 namespace harvelo {
 namespace {

@@ -1,11 +1,11 @@
-#include "ffmpeg.hpp"
+#include "ffmpeg/ffmpeg.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
-#include "../process/run_capture.hpp"
-#include "../text.hpp"
+#include "base/text.hpp"
+#include "process/run_capture.hpp"
 
 namespace harvelo {
 namespace {

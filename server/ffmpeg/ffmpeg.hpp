@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "../process/command.hpp"
-#include "../process/run_end.hpp"
-#include "../tasks/task_registry.hpp"
+#include "process/command.hpp"
+#include "process/run_end.hpp"
+#include "state/task_registry.hpp"
 
 namespace harvelo {
 

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cmath>
 
-#include "../process/child_process.hpp"
-#include "../process/kill_on_stop.hpp"
-#include "../process/line_tail.hpp"
-#include "ffmpeg.hpp"
+#include "ffmpeg/ffmpeg.hpp"
+#include "process/child_process.hpp"
+#include "process/kill_on_stop.hpp"
+#include "process/line_tail.hpp"
 
 namespace harvelo {
 namespace {

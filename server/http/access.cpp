@@ -1,4 +1,4 @@
-#include "access.hpp"
+#include "http/access.hpp"
 
 #include <boost/beast/core/string.hpp>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "response.hpp"
+#include "http/response.hpp"
 
 namespace harvelo::http {
 

@@ -1,4 +1,4 @@
-#include "connection_table.hpp"
+#include "http/connection_table.hpp"
 
 namespace harvelo::http {
 

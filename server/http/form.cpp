@@ -1,4 +1,4 @@
-#include "form.hpp"
+#include "http/form.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "../system_error.hpp"
-#include "multipart.hpp"
+#include "http/multipart.hpp"
+#include "sys/system_error.hpp"
 
 namespace harvelo::http {
 namespace {

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "request.hpp"
+#include "http/request.hpp"
 
 namespace harvelo::http {
 

@@ -1,4 +1,4 @@
-#include "frame.hpp"
+#include "http/frame.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/string.hpp>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "../text.hpp"
+#include "base/text.hpp"
 
 namespace harvelo::http {
 namespace {

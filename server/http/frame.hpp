@@ -4,10 +4,10 @@
 #include <optional>
 #include <string_view>
 
-#include "access.hpp"
-#include "cors.hpp"
-#include "request.hpp"
-#include "router.hpp"
+#include "http/access.hpp"
+#include "http/cors.hpp"
+#include "http/request.hpp"
+#include "http/router.hpp"
 
 namespace harvelo::http {
 

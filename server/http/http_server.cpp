@@ -1,4 +1,4 @@
-#include "http_server.hpp"
+#include "http/http_server.hpp"
 
 #include <algorithm>
 #include <array>
@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "../system_error.hpp"
-#include "connection_table.hpp"
+#include "http/connection_table.hpp"
+#include "sys/system_error.hpp"
 
 namespace harvelo::http {
 

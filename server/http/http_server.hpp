@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "frame.hpp"
-#include "router.hpp"
+#include "http/frame.hpp"
+#include "http/router.hpp"
 
 namespace harvelo::http {
 

@@ -1,9 +1,9 @@
-#include "multipart.hpp"
+#include "http/multipart.hpp"
 
 #include <algorithm>
 #include <cctype>
 
-#include "../text.hpp"
+#include "base/text.hpp"
 
 namespace harvelo::http {
 namespace {

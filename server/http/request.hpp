@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "response.hpp"
+#include "http/response.hpp"
 
 namespace harvelo::http {
 

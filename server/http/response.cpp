@@ -1,8 +1,8 @@
-#include "response.hpp"
+#include "http/response.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "../json.hpp"
+#include "base/json.hpp"
 
 namespace harvelo::http {
 

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "request.hpp"
+#include "http/request.hpp"
 
 namespace harvelo::http {
 

@@ -1,10 +1,10 @@
-#include "job.hpp"
+#include "jobs/job.hpp"
 
 #include <optional>
 #include <utility>
 
-#include "../base/log.hpp"
-#include "../storage_failure.hpp"
+#include "base/log.hpp"
+#include "sys/storage_failure.hpp"
 
 namespace harvelo {
 namespace {

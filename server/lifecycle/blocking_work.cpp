@@ -1,4 +1,4 @@
-#include "blocking_work.hpp"
+#include "lifecycle/blocking_work.hpp"
 
 namespace harvelo {
 

@@ -1,4 +1,4 @@
-#include "guardian.hpp"
+#include "lifecycle/guardian.hpp"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -1,4 +1,4 @@
-#include "live_work.hpp"
+#include "lifecycle/live_work.hpp"
 
 #include <pthread.h>
 #include <signal.h>
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "guardian.hpp"
+#include "lifecycle/guardian.hpp"
 
 namespace harvelo {
 namespace {

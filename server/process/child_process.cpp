@@ -1,4 +1,4 @@
-#include "child_process.hpp"
+#include "process/child_process.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "../fd.hpp"
-#include "../lifecycle/live_work.hpp"
-#include "../system_error.hpp"
+#include "base/fd.hpp"
+#include "lifecycle/live_work.hpp"
+#include "sys/system_error.hpp"
 
 extern char** environ;
 

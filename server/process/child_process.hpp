@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "command.hpp"
-#include "pipes.hpp"
+#include "process/command.hpp"
+#include "process/pipes.hpp"
 
 namespace harvelo {
 

@@ -1,4 +1,4 @@
-#include "command.hpp"
+#include "process/command.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "../base/log.hpp"
-#include "../text.hpp"
-#include "listener_owner.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "sys/listener_owner.hpp"
 #include "url/utf8.hpp"
 
 namespace harvelo {

@@ -1,4 +1,4 @@
-#include "kill_on_stop.hpp"
+#include "process/kill_on_stop.hpp"
 
 #include <boost/asio/post.hpp>
 

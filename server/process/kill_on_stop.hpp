@@ -4,7 +4,7 @@
 #include <memory>
 #include <stop_token>
 
-#include "child_process.hpp"
+#include "process/child_process.hpp"
 
 namespace harvelo {
 

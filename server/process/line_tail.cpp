@@ -1,4 +1,4 @@
-#include "line_tail.hpp"
+#include "process/line_tail.hpp"
 
 namespace harvelo {
 namespace {

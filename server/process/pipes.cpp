@@ -1,4 +1,4 @@
-#include "pipes.hpp"
+#include "process/pipes.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "run_capture.hpp"
+#include "process/run_capture.hpp"
 
 #include <array>
 #include <boost/asio/as_tuple.hpp>
@@ -8,11 +8,11 @@
 #include <chrono>
 #include <functional>
 
-#include "../fd.hpp"
-#include "../system_error.hpp"
-#include "child_process.hpp"
-#include "kill_on_stop.hpp"
-#include "run_end.hpp"
+#include "base/fd.hpp"
+#include "process/child_process.hpp"
+#include "process/kill_on_stop.hpp"
+#include "process/run_end.hpp"
+#include "sys/system_error.hpp"
 #include "url/utf8.hpp"
 
 namespace harvelo {

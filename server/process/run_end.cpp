@@ -1,4 +1,4 @@
-#include "run_end.hpp"
+#include "process/run_end.hpp"
 
 namespace harvelo {
 

@@ -1,8 +1,8 @@
-#include "failure_reason.hpp"
+#include "ytdlp/failure_reason.hpp"
 
 #include <algorithm>
 
-#include "../text.hpp"
+#include "base/text.hpp"
 
 namespace harvelo {
 namespace {

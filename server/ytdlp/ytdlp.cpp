@@ -1,4 +1,4 @@
-#include "ytdlp.hpp"
+#include "ytdlp/ytdlp.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "../text.hpp"
+#include "base/text.hpp"
 
 namespace harvelo {
 namespace {

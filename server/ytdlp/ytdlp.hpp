@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "../process/command.hpp"
-#include "../process/run_end.hpp"
-#include "../tasks/task_registry.hpp"
-#include "../tools.hpp"
+#include "process/command.hpp"
+#include "process/run_end.hpp"
+#include "state/task_registry.hpp"
+#include "tools/tool_paths.hpp"
 
 namespace harvelo {
 

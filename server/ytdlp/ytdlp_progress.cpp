@@ -1,10 +1,10 @@
 #include <chrono>
 #include <utility>
 
-#include "../process/child_process.hpp"
-#include "../process/kill_on_stop.hpp"
-#include "../process/line_tail.hpp"
-#include "ytdlp.hpp"
+#include "process/child_process.hpp"
+#include "process/kill_on_stop.hpp"
+#include "process/line_tail.hpp"
+#include "ytdlp/ytdlp.hpp"
 
 namespace harvelo {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "server/paths.hpp"
-#include "server/tools.hpp"
 #include "support/temp_dir.hpp"
+#include "sys/paths.hpp"
+#include "tools/tool_paths.hpp"
 
 namespace harvelo {
 namespace {

@@ -10,10 +10,10 @@
 #include <set>
 #include <sstream>
 
-#include "process/listener_owner.hpp"
 #include "process/run_capture.hpp"
 #include "support/child.hpp"
 #include "support/run_async.hpp"
+#include "sys/listener_owner.hpp"
 
 extern char** environ;
 

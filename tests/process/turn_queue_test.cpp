@@ -1,4 +1,4 @@
-#include "lifecycle/turn_queue.hpp"
+#include "jobs/turn_queue.hpp"
 
 #include <gtest/gtest.h>
 

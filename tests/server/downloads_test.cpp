@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "downloads/destination.hpp"
-#include "downloads/download_registry.hpp"
 #include "downloads/move_file.hpp"
+#include "state/download_registry.hpp"
 #include "support/temp_dir.hpp"
 
 namespace harvelo {

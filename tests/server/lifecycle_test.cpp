@@ -13,11 +13,11 @@
 #include <memory>
 #include <thread>
 
-#include "paths.hpp"
 #include "support/forms.hpp"
 #include "support/media.hpp"
 #include "support/service_process.hpp"
 #include "support/temp_dir.hpp"
+#include "sys/paths.hpp"
 
 namespace harvelo {
 namespace {

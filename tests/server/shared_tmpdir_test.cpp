@@ -7,11 +7,11 @@
 #include <chrono>
 #include <fstream>
 
-#include "paths.hpp"
 #include "support/forms.hpp"
 #include "support/media.hpp"
 #include "support/service_process.hpp"
 #include "support/temp_dir.hpp"
+#include "sys/paths.hpp"
 
 namespace harvelo {
 namespace {

@@ -1,5 +1,5 @@
 // What the streaming reader of yt-dlp's metadata dump keeps, and what it makes of hostile shapes.
-#include "links/slim_dump.hpp"
+#include "ytdlp/slim_dump.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,12 +6,12 @@
 #include <chrono>
 #include <fstream>
 
-#include "paths.hpp"
 #include "support/child.hpp"
 #include "support/forms.hpp"
 #include "support/http_client.hpp"
 #include "support/media.hpp"
 #include "support/temp_dir.hpp"
+#include "sys/paths.hpp"
 
 namespace harvelo {
 namespace {

@@ -1,4 +1,4 @@
-#include "tasks/task_registry.hpp"
+#include "state/task_registry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "uuid.hpp"
+#include "base/uuid.hpp"
 
 namespace harvelo {
 namespace {

@@ -10,7 +10,7 @@
 #include "support/http_client.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_service.hpp"
-#include "tool_health/tool_findings.hpp"
+#include "tools/tool_findings.hpp"
 
 namespace harvelo {
 namespace {

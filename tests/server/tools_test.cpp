@@ -1,8 +1,7 @@
-#include "tools.hpp"
-
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
+#include "tools/tool_paths.hpp"
 
 namespace harvelo {
 namespace {

@@ -1,7 +1,7 @@
 // POST /tools/yt-dlp/update over a real socket, against a local server standing in for the
 // release address: the service switches to the new yt-dlp only when it was downloaded whole and
 // matches its published sum, and leaves nothing behind otherwise.
-#include "ytdlp_update/ytdlp_update.hpp"
+#include "tools/ytdlp_update.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,12 +10,12 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "paths.hpp"
 #include "support/child.hpp"
 #include "support/forms.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_service.hpp"
-#include "ytdlp_update/fetch.hpp"
+#include "sys/paths.hpp"
+#include "tools/release_fetch.hpp"
 
 namespace harvelo {
 namespace {

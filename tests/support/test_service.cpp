@@ -3,7 +3,8 @@
 #include <stdexcept>
 
 #include "http_client.hpp"
-#include "tool_health/tool_probes.hpp"
+#include "service/routes.hpp"
+#include "tools/tool_probes.hpp"
 
 namespace harvelo::testing {
 

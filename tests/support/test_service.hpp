@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "http/http_server.hpp"
-#include "paths.hpp"
-#include "service.hpp"
+#include "state/service_context.hpp"
+#include "sys/paths.hpp"
 #include "temp_dir.hpp"
 
 namespace harvelo::testing {

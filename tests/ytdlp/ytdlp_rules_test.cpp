@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "links/format_list.hpp"
-#include "links/video_info.hpp"
+#include "ytdlp/format_list.hpp"
+#include "ytdlp/video_info.hpp"
 #include "ytdlp/ytdlp.hpp"
 
 namespace harvelo {

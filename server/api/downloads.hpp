@@ -1,0 +1,19 @@
+#pragma once
+
+#include "http/request.hpp"
+#include "state/service_context.hpp"
+
+namespace harvelo {
+
+// GET /download/{id}: the staged file as an attachment, streamed from disk; the registration
+// stays, so the file can be fetched again until it expires.
+boost::asio::awaitable<http::Response> get_download(SharedContext context, http::Request& request);
+
+// POST /save with the JSON body {"downloadId": ..., "path": ...}: moves the staged file to the
+// chosen path (with the staged file's extension when the path has none) and ends its
+// registration. When the folder cannot be made or the move fails, the file stays staged under
+// the same id and expiry, so that it can be saved elsewhere; a full or unwritable destination is
+// named as such in the answer.
+boost::asio::awaitable<http::Response> save_download(SharedContext context, http::Request& request);
+
+}  // namespace harvelo

@@ -1,0 +1,68 @@
+#include "api/save_request.hpp"
+
+#include <algorithm>
+#include <array>
+#include <nlohmann/json.hpp>
+
+namespace harvelo {
+namespace {
+
+using http::bhttp::status;
+
+bool is_json_content_type(std::string_view content_type) {
+    std::string type{content_type.substr(0, content_type.find(';'))};
+    std::erase_if(type, [](char c) { return c == ' ' || c == '\t'; });
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return type == "application/json" ||
+           (type.starts_with("application/") && type.ends_with("+json"));
+}
+
+std::expected<SaveRequest, http::Response> refuse(status code, std::string_view reason) {
+    return std::unexpected(http::text_response(code, reason));
+}
+
+}  // namespace
+
+std::expected<SaveRequest, http::Response> parse_save_request(std::string_view content_type,
+                                                              std::string_view body) {
+    if (!is_json_content_type(content_type)) {
+        return refuse(status::unsupported_media_type,
+                      "Expected a request with Content-Type: application/json");
+    }
+    // Members of the top-level object named twice make the request ambiguous.
+    std::array<int, 2> seen{};
+    bool repeated = false;
+    const auto count_members = [&](int depth, nlohmann::json::parse_event_t event,
+                                   nlohmann::json& value) {
+        if (depth == 1 && event == nlohmann::json::parse_event_t::key) {
+            if (value == "downloadId") repeated |= ++seen[0] > 1;
+            if (value == "path") repeated |= ++seen[1] > 1;
+        }
+        return true;
+    };
+    const auto json = nlohmann::json::parse(body, count_members, false);
+    if (json.is_discarded()) return refuse(status::bad_request, "The body is not valid JSON");
+    if (!json.is_object()) return refuse(status::unprocessable_entity, "Expected a JSON object");
+    if (repeated) return refuse(status::unprocessable_entity, "A member is given twice");
+    SaveRequest request;
+    for (auto [key, target] :
+         {std::pair{"downloadId", &request.download_id}, std::pair{"path", &request.path}}) {
+        const auto member = json.find(key);
+        if (member == json.end()) {
+            return refuse(status::unprocessable_entity, std::string{"Missing member "} + key);
+        }
+        if (!member->is_string()) {
+            return refuse(status::unprocessable_entity,
+                          std::string{"The member "} + key + " must be a string");
+        }
+        *target = member->get<std::string>();
+    }
+    // A NUL would silently cut the path short where the system reads it.
+    if (request.path.find('\0') != std::string::npos) {
+        return refuse(status::unprocessable_entity, "The member path must not contain NUL");
+    }
+    return request;
+}
+
+}  // namespace harvelo

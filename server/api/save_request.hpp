@@ -1,0 +1,22 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "http/response.hpp"
+
+namespace harvelo {
+
+struct SaveRequest {
+    std::string download_id;
+    std::string path;
+};
+
+// Reads the body of POST /save: a JSON object with the strings "downloadId" and "path", each
+// once (other members are ignored), sent with a JSON content type. A refusal is a 4xx with a
+// short plain-text reason.
+std::expected<SaveRequest, http::Response> parse_save_request(std::string_view content_type,
+                                                              std::string_view body);
+
+}  // namespace harvelo

@@ -1,0 +1,19 @@
+#include "api/tasks.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace harvelo {
+
+boost::asio::awaitable<http::Response> task_progress(TaskRegistry& tasks, http::Request& request) {
+    tasks.cleanup_tasks();
+    const auto task = tasks.find_task(request.params.at(0));
+    if (!task) co_return http::error_response(404, "Task not found or expired.");
+    co_return http::json_response(http::bhttp::status::ok, task_json(*task));
+}
+
+boost::asio::awaitable<http::Response> abort_task(TaskRegistry& tasks, http::Request& request) {
+    tasks.request_cancel(request.params.at(0));
+    co_return http::text_response(http::bhttp::status::ok, R"({"aborted":true})");
+}
+
+}  // namespace harvelo

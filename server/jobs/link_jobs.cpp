@@ -1,0 +1,145 @@
+#include <nlohmann/json.hpp>
+
+#include "api/links.hpp"
+#include "ffmpeg/ffmpeg.hpp"
+#include "http/form.hpp"
+#include "jobs/job.hpp"
+#include "jobs/start_job.hpp"
+#include "url/video_id.hpp"
+#include "ytdlp/failure_reason.hpp"
+#include "ytdlp/ytdlp.hpp"
+
+namespace harvelo {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+
+constexpr std::uint8_t audio_download_scale = 70;
+constexpr std::uint8_t audio_conversion_start = 72;
+constexpr auto audio_download_failed =
+    "Could not download audio from YouTube. The video may be unavailable or region-locked.";
+constexpr auto video_download_failed = "Could not download video. Try a different resolution.";
+
+// `link` is the canonical address of the video, never the text the client sent.
+struct AudioJob {
+    std::string link;
+    std::string video_id;
+    std::string format;
+    std::string bitrate;
+};
+
+struct VideoJob {
+    std::string link;
+    std::string video_id;
+    std::string format_id;
+};
+
+// The file that yt-dlp downloaded: the first entry of the folder, in listing order, whose name
+// begins with "input.".
+std::optional<fs::path> downloaded_input(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it{folder, ec}, end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with("input.")) return it->path();
+    }
+    return std::nullopt;
+}
+
+// The message for a failed yt-dlp run: what its last error line says, else `fallback`.
+std::string download_failure(const RunEnd& end, std::string_view fallback) {
+    return ytdlp_failure_reason(end.stderr_tail).value_or(std::string{fallback});
+}
+
+// Downloads the best audio of the link (0 to 70 %), converts it to the chosen format (72 to
+// 100 %) and stages it as youtube-<id>.<format>.
+asio::awaitable<void> run_youtube_convert(Job job, AudioJob audio) {
+    if (!job.create_folder()) co_return;
+    const auto tools = job.context().tools.current();
+    const auto download = audio_download_command(tools, job.folder().path(), audio.link);
+    const auto downloaded = co_await ytdlp_run_progress(download, job.task(), audio_download_scale);
+    if (!downloaded.succeeded()) {
+        co_return job.fail_run(download_failure(downloaded, audio_download_failed), download,
+                               downloaded);
+    }
+    const auto input = downloaded_input(job.folder().path());
+    if (!input) co_return job.fail("Download finished but no audio file found.");
+    job.task().report({.phase = "convert", .progress = audio_conversion_start});
+    const auto turn = co_await job.context().conversions.wait_for_turn(job.task().stop);
+    if (!turn) co_return job.cancel();
+    const auto duration = co_await get_duration(tools.ffmpeg, *input, job.task().stop);
+    const auto output = job.folder() / ("converted." + audio.format);
+    const auto conversion =
+        conversion_command(tools.ffmpeg, *input, audio.format, audio.bitrate, output);
+    const auto converted =
+        co_await ffmpeg_run_progress(conversion, job.task(), duration, audio_conversion_start, 100);
+    if (!converted.succeeded() || !is_nonempty_file(output)) {
+        co_return job.fail_run("Audio conversion failed.", conversion, converted);
+    }
+    job.finish(output, "youtube-" + audio.video_id + "." + audio.format,
+               "Failed to stage the converted file.");
+}
+
+// Downloads the chosen stream merged into MP4 (5 to 100 %) and stages it as youtube-<id>.mp4.
+asio::awaitable<void> run_youtube_download_video(Job job, VideoJob video) {
+    if (!job.create_folder()) co_return;
+    job.task().report({.phase = "download", .progress = 5});
+    const auto output = job.folder() / ("video-" + video.video_id + ".mp4");
+    const auto download =
+        video_download_command(job.context().tools.current(), video.format_id, output, video.link);
+    const auto downloaded = co_await ytdlp_run_progress(download, job.task(), 100);
+    if (!downloaded.succeeded() || !is_nonempty_file(output)) {
+        co_return job.fail_run(download_failure(downloaded, video_download_failed), download,
+                               downloaded);
+    }
+    job.finish(output, "youtube-" + video.video_id + ".mp4", "Failed to stage the video file.");
+}
+
+// The form's checks for the audio job, in order; the refusal's message, or nothing.
+std::optional<std::string_view> audio_refusal(const AudioJob& job) {
+    if (!is_output_format(job.format)) return "Unsupported output format.";
+    if (job.format == "mp3" && !is_mp3_bitrate(job.bitrate)) return "Unsupported MP3 bitrate.";
+    if (job.video_id.empty()) return "Please provide a valid YouTube video URL.";
+    return std::nullopt;
+}
+
+// Starts `run` with a job for a new task; answers with the task's id.
+template <class Run, class Request>
+asio::awaitable<http::Response> started(SharedContext context, std::string_view folder_prefix,
+                                        std::string_view failure, Run run, Request job_request) {
+    auto task_id = context->tasks.new_task();
+    Job job{context, task_id, WorkFolder{folder_prefix}, std::string{failure}};
+    // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
+    auto work = run(std::move(job), std::move(job_request));
+    co_await start_job(std::move(work));
+    co_return http::json_response(http::bhttp::status::ok, {{"taskId", std::move(task_id)}});
+}
+
+}  // namespace
+
+asio::awaitable<http::Response> youtube_convert(SharedContext context, http::Request& request) {
+    const http::FieldNames fields{"url", "format", "bitrate"};
+    const std::optional<http::FileTarget> no_file;
+    auto form = co_await http::read_form(request, fields, no_file);
+    if (!form) co_return std::move(form.error());
+    auto link = video_link(form->text("url")).value_or(VideoLink{});
+    AudioJob job{std::move(link.url), std::move(link.id), normalise_format(form->text("format")),
+                 form->text("bitrate", "192")};
+    if (const auto message = audio_refusal(job)) co_return http::error_response(400, *message);
+    co_return co_await started(context, "ytaudio-", "Audio conversion failed.", run_youtube_convert,
+                               std::move(job));
+}
+
+asio::awaitable<http::Response> youtube_download_video(SharedContext context,
+                                                       http::Request& request) {
+    const http::FieldNames fields{"url", "format_id"};
+    const std::optional<http::FileTarget> no_file;
+    auto form = co_await http::read_form(request, fields, no_file);
+    if (!form) co_return std::move(form.error());
+    auto link = video_link(form->text("url"));
+    if (!link) co_return http::error_response(400, "Invalid YouTube URL.");
+    VideoJob job{std::move(link->url), std::move(link->id), form->text("format_id", "best")};
+    co_return co_await started(context, "ytvideo-", video_download_failed,
+                               run_youtube_download_video, std::move(job));
+}
+
+}  // namespace harvelo

@@ -1,0 +1,36 @@
+#include "service/routes.hpp"
+
+#include <functional>
+
+#include "api/downloads.hpp"
+#include "api/health.hpp"
+#include "api/links.hpp"
+#include "api/tasks.hpp"
+#include "api/tools.hpp"
+#include "jobs/upload_convert.hpp"
+#include "state/service_context.hpp"
+#include "tools/ytdlp_update.hpp"
+
+namespace harvelo {
+
+http::Router build_router(SharedContext context) {
+    using http::bhttp::verb;
+    TaskRegistry& tasks = context->tasks;
+    http::Router router;
+    router.add(verb::get, "/health", health);
+    router.add(verb::post, "/convert", std::bind_front(convert, context));
+    router.add(verb::post, "/save", std::bind_front(save_download, context));
+    router.add(verb::get, "/download/{id}", std::bind_front(get_download, context));
+    router.add(verb::get, "/progress/{taskId}", std::bind_front(task_progress, std::ref(tasks)));
+    router.add(verb::get, "/youtube/info", std::bind_front(youtube_info, context));
+    router.add(verb::get, "/youtube/formats", std::bind_front(youtube_formats, context));
+    router.add(verb::post, "/youtube/convert", std::bind_front(youtube_convert, context));
+    router.add(verb::post, "/youtube/download-video",
+               std::bind_front(youtube_download_video, context));
+    router.add(verb::post, "/abort/{taskId}", std::bind_front(abort_task, std::ref(tasks)));
+    router.add(verb::get, "/tools", std::bind_front(tools_status, context));
+    router.add(verb::post, "/tools/yt-dlp/update", std::bind_front(update_ytdlp, context));
+    return router;
+}
+
+}  // namespace harvelo

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+
+#include "base/guarded.hpp"
+
+namespace harvelo {
+
+struct DownloadEntry {
+    std::filesystem::path path;
+    std::chrono::steady_clock::time_point expires_at;
+};
+
+// Finished files waiting to be fetched or saved, by download id. Each staged file lies in its
+// own private subfolder of the downloads folder; registrations expire after 30 minutes, and the
+// next registry operation after that deletes the file with its subfolder.
+class DownloadRegistry {
+  public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr std::chrono::seconds lifetime{1800};
+
+    explicit DownloadRegistry(std::filesystem::path folder,
+                              Clock clock = &std::chrono::steady_clock::now);
+
+    // Moves `source` into a new subfolder under `file_name` and registers it; gives the download
+    // id, or the error of the step that failed. On failure the source is deleted and nothing is
+    // registered.
+    [[nodiscard]] std::expected<std::string, std::error_code> stage_file(
+        const std::filesystem::path& source, std::string_view file_name);
+    // The path of a registered, unexpired id; the entry stays.
+    std::optional<std::filesystem::path> peek_download(std::string_view id);
+    // The entry of a registered, unexpired id; the entry ends.
+    std::optional<DownloadEntry> take_download(std::string_view id);
+    // Registers a taken entry again under its id, with its expiry unchanged: a save that failed
+    // leaves the file to be saved elsewhere. False when the registry is unusable.
+    bool return_download(std::string id, DownloadEntry entry);
+    // Forgets a registered id and deletes its file with its subfolder.
+    void discard_download(std::string_view id);
+    // Forgets expired entries and deletes their files and subfolders.
+    void cleanup_downloads();
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+  private:
+    struct Hash : std::hash<std::string_view> {
+        using is_transparent = void;
+    };
+    using EntryMap = std::unordered_map<std::string, DownloadEntry, Hash, std::equal_to<>>;
+
+    // Deletes a staged file and the subfolder it was staged in.
+    void remove_staged(const std::filesystem::path& path) const;
+    std::expected<std::filesystem::path, std::error_code> move_into_new_subfolder(
+        const std::filesystem::path& source, std::string_view file_name);
+
+    std::filesystem::path folder_;
+    Clock clock_;
+    Guarded<EntryMap> entries_;
+};
+
+// The folder of finished files: "harvelo-downloads" in the system temporary directory. Each
+// running service stages its files in a locked folder of its own inside it (see
+// `download_registry`).
+std::filesystem::path downloads_folder();
+
+// The process-wide registry of finished files. Its folder is this process's own, "<uuid>" in the
+// downloads folder, made and locked (like a work folder) on first use and kept locked until the
+// process ends, so that another service sharing the temporary directory neither uses nor sweeps
+// it.
+DownloadRegistry& download_registry();
+
+// Removes the staging folders in the downloads folder that no running service holds locked.
+void remove_abandoned_staging_folders();
+
+}  // namespace harvelo

@@ -1,0 +1,111 @@
+#include "tools/tool_probes.hpp"
+
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
+#include <system_error>
+
+#include "process/run_capture.hpp"
+
+namespace harvelo {
+namespace {
+
+namespace asio = boost::asio;
+
+// What the tool wrote on standard output when it ran and ended with `expected_code`.
+asio::awaitable<std::optional<std::string>> output_of(Command command,
+                                                      std::optional<int> expected_code = 0) {
+    // A version or a list of encoders: a few kilobytes.
+    const auto ran = co_await run_capture(
+        std::move(command), {.seconds = probe_time_limit_seconds, .stdout_bytes = 1024 * 1024});
+    if (!ran || (expected_code && ran->code != *expected_code)) co_return std::nullopt;
+    co_return ran->stdout_text;
+}
+
+}  // namespace
+
+asio::awaitable<FfmpegFindings> probe_ffmpeg(std::filesystem::path ffmpeg) {
+    FfmpegFindings found{ffmpeg, std::nullopt, std::nullopt};
+    if (const auto text = co_await output_of(new_cmd(ffmpeg).arg("-version"))) {
+        found.version = first_line(*text);
+    }
+    if (const auto listing =
+            co_await output_of(new_cmd(ffmpeg).arg("-hide_banner").arg("-encoders"))) {
+        found.encoders = encoder_names(*listing);
+    }
+    co_return found;
+}
+
+asio::awaitable<YtdlpFindings> probe_ytdlp(std::filesystem::path ytdlp) {
+    YtdlpFindings found{ytdlp, std::nullopt};
+    if (const auto text = co_await output_of(new_cmd(ytdlp).arg("--version"))) {
+        if (auto version = first_line(*text); !version.empty()) found.version = std::move(version);
+    }
+    co_return found;
+}
+
+asio::awaitable<std::vector<RuntimeFindings>> probe_runtimes(std::string search_path) {
+    // QuickJS tells its version only in its help text, and may end that with status 1.
+    struct Runtime {
+        std::string_view name;
+        std::string_view version_option;
+        std::optional<int> expected_code;
+    };
+    constexpr Runtime runtimes[] = {
+        {"deno", "--version", 0}, {"node", "--version", 0}, {"qjs", "--help", std::nullopt}};
+    std::vector<RuntimeFindings> found;
+    for (const auto& runtime : runtimes) {
+        const auto path = find_on_path(runtime.name, search_path);
+        if (!path) continue;
+        const auto text = co_await output_of(
+            new_cmd(*path).arg(std::string{runtime.version_option}), runtime.expected_code);
+        found.push_back({std::string{runtime.name}, *path,
+                         text ? version_number(first_line(*text)) : std::string{}});
+    }
+    co_return found;
+}
+
+std::optional<std::filesystem::path> find_on_path(std::string_view name,
+                                                  std::string_view search_path) {
+    while (!search_path.empty()) {
+        const auto end = search_path.find(':');
+        const auto dir = search_path.substr(0, end);
+        search_path =
+            end == std::string_view::npos ? std::string_view{} : search_path.substr(end + 1);
+        if (dir.empty() || dir.front() != '/') continue;
+        const auto candidate = std::filesystem::path{dir} / name;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+void start_tool_probes(const asio::any_io_executor& executor, SharedContext context,
+                       std::string search_path) {
+    const auto tools = context->tools.current();
+    asio::co_spawn(
+        asio::make_strand(executor),
+        [](SharedContext context, std::filesystem::path ffmpeg) -> asio::awaitable<void> {
+            context->health.set_ffmpeg(co_await probe_ffmpeg(std::move(ffmpeg)));
+        }(context, tools.ffmpeg),
+        asio::detached);
+    asio::co_spawn(
+        asio::make_strand(executor),
+        [](SharedContext context, std::filesystem::path ytdlp) -> asio::awaitable<void> {
+            context->health.set_ytdlp(co_await probe_ytdlp(std::move(ytdlp)));
+        }(context, tools.ytdlp),
+        asio::detached);
+    asio::co_spawn(
+        asio::make_strand(executor),
+        [](SharedContext context, std::string search_path) -> asio::awaitable<void> {
+            context->health.set_runtimes(co_await probe_runtimes(std::move(search_path)));
+        }(context, std::move(search_path)),
+        asio::detached);
+}
+
+}  // namespace harvelo

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "state/service_context.hpp"
+#include "tools/tool_findings.hpp"
+
+namespace harvelo {
+
+// Each run of a tool to ask what it is ends within this many seconds.
+inline constexpr unsigned probe_time_limit_seconds = 10;
+
+boost::asio::awaitable<FfmpegFindings> probe_ffmpeg(std::filesystem::path ffmpeg);
+boost::asio::awaitable<YtdlpFindings> probe_ytdlp(std::filesystem::path ytdlp);
+// The JavaScript runtimes yt-dlp can use (deno, node, qjs) found in `search_path` (a PATH value).
+boost::asio::awaitable<std::vector<RuntimeFindings>> probe_runtimes(std::string search_path);
+
+// The first executable regular file `name` in the folders of `search_path`.
+std::optional<std::filesystem::path> find_on_path(std::string_view name,
+                                                  std::string_view search_path);
+
+// Starts the probes of ffmpeg, yt-dlp and the runtimes in `search_path` side by side, each on a
+// strand of its own on `executor`; each stores what it found in the context's tool health when it
+// ends.
+void start_tool_probes(const boost::asio::any_io_executor& executor, SharedContext context,
+                       std::string search_path);
+
+}  // namespace harvelo

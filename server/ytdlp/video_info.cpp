@@ -1,0 +1,66 @@
+#include "ytdlp/video_info.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "base/json.hpp"
+#include "base/text.hpp"
+#include "url/video_id.hpp"
+
+namespace harvelo {
+namespace {
+
+using nlohmann::json;
+
+// The member `name` of `object` when it is a string.
+const std::string* string_member(const json& object, std::string_view name) {
+    if (!object.is_object()) return nullptr;
+    const auto found = object.find(name);
+    if (found == object.end() || !found->is_string()) return nullptr;
+    return found->get_ptr<const std::string*>();
+}
+
+std::string string_or_empty(const json& object, std::string_view name) {
+    const auto* text = string_member(object, name);
+    return text ? *text : std::string{};
+}
+
+// Whether `url` is an https or http address, the only kinds the page may show as an image: not a
+// script, a local file or inline data.
+bool is_web_address(std::string_view url) {
+    const auto scheme = ascii_lowercase(url.substr(0, url.find(':')));
+    return (scheme == "https" || scheme == "http") && url.substr(scheme.size()).starts_with("://");
+}
+
+std::string choose_thumbnail(const json& dump, const std::string& video_id) {
+    if (dump.is_object()) {
+        const auto thumbnails = dump.find("thumbnails");
+        if (thumbnails != dump.end() && thumbnails->is_array()) {
+            for (const auto& thumbnail : *thumbnails) {
+                const auto* url = string_member(thumbnail, "url");
+                if (url && url->starts_with("https://")) return *url;
+            }
+        }
+    }
+    const auto* url = string_member(dump, "thumbnail");
+    if (url && is_web_address(*url)) return *url;
+    return fallback_thumbnail_url(video_id);
+}
+
+}  // namespace
+
+VideoInfo video_info_from_dump(const json& dump, std::string video_id) {
+    auto thumbnail = choose_thumbnail(dump, video_id);
+    return VideoInfo{std::move(video_id), string_or_empty(dump, "title"),
+                     string_or_empty(dump, "channel"), std::move(thumbnail)};
+}
+
+std::string video_info_json(const VideoInfo& info) {
+    nlohmann::ordered_json object;
+    object["videoId"] = info.videoId;
+    object["title"] = info.title;
+    object["channelTitle"] = info.channelTitle;
+    object["thumbnail"] = info.thumbnail;
+    return dump_ordered_json(object);
+}
+
+}  // namespace harvelo
