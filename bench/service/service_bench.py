@@ -321,8 +321,11 @@ def conversions_of(service):
     return found
 
 
-def wait_for(check):
+def wait_for(check, limit=60):
+    deadline = time.perf_counter() + limit
     while not (found := check()):
+        if time.perf_counter() > deadline:
+            raise TimeoutError(f"{check.__name__} still false after {limit} s")
         time.sleep(0.001)
     return found
 
@@ -338,14 +341,22 @@ def bench_abort(tmpdir):
         multipart_file(body, quiet, "mp3")
     turns = os.cpu_count()
     service = Service(tmpdir)
-    times = []
+    gone, times = [], []
     for _ in range(20):
         running = [upload(service, body)[1]["taskId"] for _ in range(turns)]
-        before = wait_for(lambda: (found := conversions_of(service)) if len(found) == turns
-                          else None)
+
+        def all_turns_taken():
+            found = conversions_of(service)
+            return found if len(found) == turns else None
+        before = wait_for(all_turns_taken)
         waiting = upload(service, body)[1]["taskId"]
         begin = time.perf_counter()
         post_form(service, f"/abort/{running[0]}", {})
+
+        def killed():
+            return len(conversions_of(service) & before) == turns - 1
+        wait_for(killed)
+        gone.append((time.perf_counter() - begin) * 1000)
 
         def handed_over():
             now = conversions_of(service)
@@ -357,6 +368,8 @@ def bench_abort(tmpdir):
         for task_id in running + [waiting]:
             assert wait_done(service, task_id)["status"] == "cancelled"
     service.stop()
+    print(f"abort of a conversion to its ffmpeg gone: median {statistics.median(gone):.1f} ms, "
+          f"max {max(gone):.1f} ms over 20 runs")
     print(f"abort of a conversion to its ffmpeg gone and the next waiting conversion running: "
           f"median {statistics.median(times):.1f} ms, max {max(times):.1f} ms over 20 runs "
           f"(goal < 300 ms)")
