@@ -5,15 +5,12 @@
 #include <cmath>
 
 #include "ffmpeg/ffmpeg.hpp"
-#include "process/child_process.hpp"
-#include "process/kill_on_stop.hpp"
-#include "process/line_tail.hpp"
+#include "process/run_following.hpp"
 
 namespace harvelo {
 namespace {
 
 namespace asio = boost::asio;
-constexpr std::chrono::milliseconds line_wait{200};
 
 // `seconds` (whole, not negative) as decimal digits.
 std::string whole_seconds_text(double seconds) {
@@ -56,40 +53,6 @@ class ProgressMirror {
     std::optional<double> speed_;
 };
 
-// Follows the progress lines on standard output until they end, keeping the last lines of
-// standard error (ffmpeg's error log), then waits for the exit. A child seen to have exited
-// during a quiet period ends the run at once, even while something it left behind still holds
-// its output open. A stop of the task kills the child with its group.
-asio::awaitable<RunEnd> run_progress(Command command, TaskHandle task,
-                                     std::optional<double> duration, std::uint8_t lo,
-                                     std::uint8_t hi) {
-    if (task.stopped()) co_return RunEnd{std::unexpected(std::string{stopped_run}), {}};
-    const auto strand = co_await asio::this_coro::executor;
-    auto child = ChildProcess::spawn(strand, command);
-    if (!child) co_return RunEnd{std::unexpected(std::move(child.error())), {}};
-    const KillOnStop kill_on_stop{task.stop, strand, *child};
-    std::optional<int> exited;
-    ProgressMirror mirror{task, duration, lo, hi};
-    LineTail errors;
-    LineHooks hooks{
-        .on_line =
-            [&](std::string_view line, Stream from) {
-                from == Stream::out ? mirror.line(line) : errors.add(line);
-                return false;
-            },
-        .on_quiet =
-            [&] {
-                exited = child->try_wait();
-                return exited.has_value();
-            },
-    };
-    co_await follow_lines(child->out(), child->err(), line_wait, std::move(hooks));
-    if (exited) co_return RunEnd{*exited, errors.text()};
-    // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
-    auto exit = co_await child->wait();
-    co_return RunEnd{std::move(exit), errors.text()};
-}
-
 }  // namespace
 
 std::uint8_t conversion_percent(std::uint64_t out_us, double duration, std::uint8_t lo,
@@ -111,8 +74,13 @@ std::optional<std::string> conversion_eta(std::uint64_t out_us, double duration,
 asio::awaitable<RunEnd> ffmpeg_run_progress(Command command, TaskHandle task,
                                             std::optional<double> duration, std::uint8_t lo,
                                             std::uint8_t hi) {
-    co_return co_await on_own_strand(
-        run_progress(std::move(command), std::move(task), duration, lo, hi));
+    // Standard output carries the progress blocks; standard error only ffmpeg's error log.
+    ProgressMirror mirror{task, duration, lo, hi};
+    const LineUse use = [&mirror](std::string_view line, Stream from) {
+        if (from == Stream::out) mirror.line(line);
+        return from == Stream::out;
+    };
+    co_return co_await run_following(std::move(command), task.stop, use);
 }
 
 }  // namespace harvelo

@@ -50,13 +50,18 @@ asio::awaitable<bool> start_throwing_job(Job job) {
     co_return true;
 }
 
-TEST(Failures, AJobThatThrowsEndsItsTaskAndRemovesItsFolder) {
+// A job's surroundings: a folder, the registries and a service context over them, one task.
+class JobFrame : public ::testing::Test {
+  protected:
     const testing::TempDir tmp;
     TaskRegistry tasks;
     DownloadRegistry downloads{tmp / "downloads"};
-    const auto context = std::make_shared<const ServiceContext>(
+    const SharedContext context = std::make_shared<const ServiceContext>(
         ToolPaths{"/usr/bin/yt-dlp", "/usr/bin/ffmpeg"}, tasks, downloads);
-    const auto id = tasks.new_task();
+    const std::string id = tasks.new_task();
+};
+
+TEST_F(JobFrame, AJobThatThrowsEndsItsTaskAndRemovesItsFolder) {
     testing::run_async(
         start_throwing_job(Job{context, id, WorkFolder{tmp.path(), "job-"}, "The job failed."}));
     const auto task = tasks.find_task(id);
@@ -67,13 +72,7 @@ TEST(Failures, AJobThatThrowsEndsItsTaskAndRemovesItsFolder) {
 
 // A stop asked while the job makes its file (here: before it stages it) ends the job cancelled,
 // with nothing staged and no folder left.
-TEST(Failures, AJobAskedToStopStagesNothing) {
-    const testing::TempDir tmp;
-    TaskRegistry tasks;
-    DownloadRegistry downloads{tmp / "downloads"};
-    const auto context = std::make_shared<const ServiceContext>(
-        ToolPaths{"/usr/bin/yt-dlp", "/usr/bin/ffmpeg"}, tasks, downloads);
-    const auto id = tasks.new_task();
+TEST_F(JobFrame, AJobAskedToStopStagesNothing) {
     Job job{context, id, WorkFolder{tmp / "work", "job-"}, "The job failed."};
     ASSERT_TRUE(job.create_folder());
     const auto output = job.folder() / "made.wav";
