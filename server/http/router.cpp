@@ -1,8 +1,6 @@
 #include "http/router.hpp"
 
-#include <optional>
-
-#include "url/utf8.hpp"
+#include "url/percent_encoding.hpp"
 
 namespace harvelo::http {
 namespace {
@@ -40,33 +38,7 @@ std::string allow_value(bhttp::verb method) {
     return std::string{bhttp::to_string(method)};
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
-
-std::optional<std::string> percent_decode_utf8(std::string_view text) {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_value(text[i + 1]);
-            const int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                decoded.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        decoded.push_back(text[i]);
-    }
-    if (!is_valid_utf8(decoded)) return std::nullopt;
-    return decoded;
-}
 
 void Router::add(bhttp::verb method, std::string_view pattern, Handler handler) {
     routes_.push_back({method, split_path(pattern), std::move(handler)});

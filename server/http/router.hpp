@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -37,9 +36,5 @@ class Router {
     };
     std::vector<Route> routes_;
 };
-
-// Percent-decodes `text`; a '%' not followed by two hexadecimal digits stays as it is. Nothing
-// when the result is not valid UTF-8.
-std::optional<std::string> percent_decode_utf8(std::string_view text);
 
 }  // namespace harvelo::http

@@ -1,5 +1,7 @@
 #include "url/percent_encoding.hpp"
 
+#include "url/utf8.hpp"
+
 namespace harvelo {
 namespace {
 
@@ -38,6 +40,12 @@ std::string percent_decode(std::string_view text) {
         }
     }
     return out;
+}
+
+std::optional<std::string> percent_decode_utf8(std::string_view text) {
+    auto decoded = percent_decode(text);
+    if (!is_valid_utf8(decoded)) return std::nullopt;
+    return decoded;
 }
 
 }  // namespace harvelo

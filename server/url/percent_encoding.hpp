@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,9 @@ void percent_encode(std::string& out, std::string_view utf8, const EncodeSet& se
 
 // Replaces each %XX (X a hex digit) by its byte; other bytes, lone "%" included, stay.
 std::string percent_decode(std::string_view text);
+
+// percent_decode, then nothing when the result is not well-formed UTF-8.
+std::optional<std::string> percent_decode_utf8(std::string_view text);
 
 constexpr bool is_ascii_hex_digit(char32_t c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

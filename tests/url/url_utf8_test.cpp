@@ -1,9 +1,13 @@
-// Input bytes that are not valid UTF-8: URLs that hold them, and the repair of such text.
+// Input bytes that are not valid UTF-8: URLs that hold them, the repair of such text, and
+// percent-decoding that must give UTF-8.
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
+#include "url/percent_encoding.hpp"
 #include "url/url.hpp"
 #include "url/utf8.hpp"
 
@@ -60,6 +64,25 @@ TEST(Utf8, ValidityAndRepair) {
     for (const auto& c : cases) {
         EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
         EXPECT_EQ(to_valid_utf8(c.bytes), c.repaired) << c.bytes;
+    }
+}
+
+TEST(PercentDecodeUtf8, DecodesOnceAndRefusesBytesThatAreNotUtf8) {
+    const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
+        {"plain", "plain"},
+        {"caf%C3%a9", "caf\xc3\xa9"},
+        {"%2541", "%41"},      // decoded once only
+        {"%zz%4%", "%zz%4%"},  // a '%' without two hex digits stays
+        {"%41%4", "A%4"},
+        {"%F0%9F%8E%B5", "\xf0\x9f\x8e\xb5"},
+        {"%FF", std::nullopt},
+        {"%C0%AF", std::nullopt},     // overlong
+        {"%ED%A0%80", std::nullopt},  // surrogate
+        {"%E6%97", std::nullopt},     // cut short
+        {"\xff", std::nullopt},       // raw bytes are checked too
+    };
+    for (const auto& [text, decoded] : cases) {
+        EXPECT_EQ(percent_decode_utf8(text), decoded) << text;
     }
 }
 
