@@ -1,9 +1,9 @@
 #include "page_lookup.hpp"
 
 #include <array>
-#include <cctype>
 #include <utility>
 
+#include "base/text.hpp"
 #include "url/percent_encoding.hpp"
 #include "url/utf8.hpp"
 
@@ -60,8 +60,7 @@ std::string_view content_type_for(std::string_view path, std::string_view conten
     // Markup is recognised whatever the case of its first tag.
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> by_markup{
         {{"<!doctype html", "text/html"}, {"<html", "text/html"}, {"<svg", "image/svg+xml"}}};
-    std::string head(content.substr(0, 16));
-    for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto head = ascii_lowercase(content.substr(0, 16));
     for (const auto& [start, type] : by_markup) {
         if (head.starts_with(start)) return type;
     }

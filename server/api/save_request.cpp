@@ -4,16 +4,16 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
+
 namespace harvelo {
 namespace {
 
 using http::bhttp::status;
 
 bool is_json_content_type(std::string_view content_type) {
-    std::string type{content_type.substr(0, content_type.find(';'))};
+    auto type = ascii_lowercase(content_type.substr(0, content_type.find(';')));
     std::erase_if(type, [](char c) { return c == ' ' || c == '\t'; });
-    std::transform(type.begin(), type.end(), type.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return type == "application/json" ||
            (type.starts_with("application/") && type.ends_with("+json"));
 }

@@ -1,5 +1,6 @@
 #include "base/text.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace harvelo {
@@ -32,10 +33,12 @@ std::string_view trim(std::string_view text) {
 
 std::string ascii_lowercase(std::string_view text) {
     std::string lower{text};
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    }
+    std::ranges::transform(lower, lower.begin(), ascii_lower);
     return lower;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, {}, ascii_lower, ascii_lower);
 }
 
 std::optional<std::uint64_t> parse_u64(std::string_view text) {

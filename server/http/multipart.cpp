@@ -1,7 +1,6 @@
 #include "http/multipart.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "base/text.hpp"
 
@@ -9,13 +8,6 @@ namespace harvelo::http {
 namespace {
 
 constexpr std::size_t max_header_block = 16 * 1024;
-
-std::string lower(std::string_view text) {
-    std::string out{text};
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 // Reads a parameter value, quoted (with backslash escapes) or a bare token, from the front of
 // `rest`, which is advanced past it.
@@ -45,7 +37,7 @@ void read_disposition(std::string_view value, PartHeader& header) {
         rest = trim(rest.substr(semicolon + 1));
         const auto equals = rest.find('=');
         if (equals == std::string_view::npos) return;
-        const auto name = lower(trim(rest.substr(0, equals)));
+        const auto name = ascii_lowercase(trim(rest.substr(0, equals)));
         rest = trim(rest.substr(equals + 1));
         auto parameter = read_value(rest);
         if (name == "name") header.name = std::move(parameter);
@@ -157,7 +149,7 @@ bool MultipartParser::read_headers(PartHandler& handler) {
             state_ = State::Failed;
             return false;
         }
-        if (lower(trim(line.substr(0, colon))) == "content-disposition") {
+        if (ascii_lowercase(trim(line.substr(0, colon))) == "content-disposition") {
             read_disposition(trim(line.substr(colon + 1)), header);
         }
     }
@@ -187,7 +179,7 @@ bool MultipartParser::read_data(PartHandler& handler) {
 
 std::optional<std::string> multipart_boundary(std::string_view content_type) {
     const auto semicolon = content_type.find(';');
-    if (lower(trim(content_type.substr(0, semicolon))) != "multipart/form-data") {
+    if (ascii_lowercase(trim(content_type.substr(0, semicolon))) != "multipart/form-data") {
         return std::nullopt;
     }
     if (semicolon == std::string_view::npos) return std::nullopt;
@@ -198,7 +190,7 @@ std::optional<std::string> multipart_boundary(std::string_view content_type) {
         rest = trim(rest.substr(next + 1));
         const auto equals = rest.find('=');
         if (equals == std::string_view::npos) return std::nullopt;
-        const auto name = lower(trim(rest.substr(0, equals)));
+        const auto name = ascii_lowercase(trim(rest.substr(0, equals)));
         rest = trim(rest.substr(equals + 1));
         auto value = read_value(rest);
         if (name == "boundary") {

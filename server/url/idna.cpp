@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/text.hpp"
+
 namespace harvelo {
 namespace {
 
@@ -30,14 +32,6 @@ const UIDNA* uts46() {
 bool is_forbidden_domain_code_point(unsigned char c) {
     static constexpr std::string_view kForbidden = " #%/:<>?@[\\]^|";
     return c <= 0x1F || c == 0x7F || kForbidden.find(static_cast<char>(c)) != kForbidden.npos;
-}
-
-std::string ascii_lowercase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    }
-    return out;
 }
 
 std::optional<std::string> uts46_to_ascii(std::string_view domain) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "base/text.hpp"
 #include "url/host.hpp"
 #include "url/percent_encoding.hpp"
 #include "url/url.hpp"
@@ -15,22 +16,14 @@ constexpr char32_t kEnd = 0xFFFFFFFF;
 
 bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-char ascii_lower(char32_t c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c); }
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-    return text.size() == lower.size() &&
-           std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
-               return ascii_lower(static_cast<unsigned char>(a)) == b;
-           });
-}
 
 bool is_single_dot_segment(std::string_view segment) {
-    return segment == "." || equals_ignoring_case(segment, "%2e");
+    return segment == "." || ascii_iequals(segment, "%2e");
 }
 
 bool is_double_dot_segment(std::string_view segment) {
-    return segment == ".." || equals_ignoring_case(segment, ".%2e") ||
-           equals_ignoring_case(segment, "%2e.") || equals_ignoring_case(segment, "%2e%2e");
+    return segment == ".." || ascii_iequals(segment, ".%2e") || ascii_iequals(segment, "%2e.") ||
+           ascii_iequals(segment, "%2e%2e");
 }
 
 bool is_windows_drive_letter(std::string_view text) {
@@ -210,13 +203,13 @@ class UrlParser {
 
     bool scheme_start(char32_t c) {
         if (!is_ascii_alpha(c)) return reconsume_in(State::no_scheme);
-        buffer_.push_back(ascii_lower(c));
+        buffer_.push_back(ascii_lower(static_cast<char>(c)));
         return go(State::scheme);
     }
 
     bool scheme(char32_t c) {
         if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-            buffer_.push_back(ascii_lower(c));
+            buffer_.push_back(ascii_lower(static_cast<char>(c)));
             return true;
         }
         if (c != ':') {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/text.hpp"
 #include "url/form_urlencoded.hpp"
 #include "url/url.hpp"
 
@@ -53,13 +54,6 @@ constexpr std::string_view kTrimmed{
 bool is_suspicious(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7f || c == '\\';
-}
-
-std::string ascii_lowercase(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    }
-    return text;
 }
 
 }  // namespace
