@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
-#include <utility>
 
+#include "base/fd.hpp"
 #include "base/uuid.hpp"
 #include "sys/system_error.hpp"
 
@@ -18,23 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A descriptor closed when the object goes.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_{fd} {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now, so that a failure of the close itself is seen.
-    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
-  private:
-    int fd_;
-};
-
 std::expected<void, std::error_code> copy_contents(int from, int to) {
     std::array<char, 1 << 20> buffer;
     while (true) {
@@ -42,12 +25,9 @@ std::expected<void, std::error_code> copy_contents(int from, int to) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return last_error();
         if (got == 0) return {};
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put =
-                ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put < 0) return last_error();
-            done += put;
+        if (auto written = write_all(to, {buffer.data(), static_cast<std::size_t>(got)});
+            !written) {
+            return written;
         }
     }
 }
@@ -55,18 +35,17 @@ std::expected<void, std::error_code> copy_contents(int from, int to) {
 // Copies `from` with its permission bits into `temporary`, which it creates, and makes the copy
 // durable before anything replaces the destination with it.
 std::expected<void, std::error_code> durable_copy(const fs::path& from, const fs::path& temporary) {
-    Fd source{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+    UniqueFd source{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
     if (source.get() < 0) return last_error();
     struct stat info {};
     if (::fstat(source.get(), &info) != 0) return last_error();
-    Fd copy{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    UniqueFd copy{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
     if (copy.get() < 0) return last_error();
     if (auto copied = copy_contents(source.get(), copy.get()); !copied) return copied;
-    if (::fchmod(copy.get(), info.st_mode & 07777) != 0 || ::fsync(copy.get()) != 0 ||
-        !copy.close()) {
+    if (::fchmod(copy.get(), info.st_mode & 07777) != 0 || ::fsync(copy.get()) != 0) {
         return last_error();
     }
-    return {};
+    return copy.close();
 }
 
 // Across file systems the file is copied beside the destination and renamed over it, so that an

@@ -1,13 +1,13 @@
 #include "http/form.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <vector>
 
+#include "base/fd.hpp"
 #include "http/multipart.hpp"
 #include "sys/system_error.hpp"
 
@@ -19,13 +19,12 @@ namespace {
 class FileWriter {
   public:
     explicit FileWriter(const FileTarget& target) : target_{target} {}
-    ~FileWriter() { close_file(); }
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
     // Starts the file again, empty (a later file part replaces an earlier one).
     void restart(FormFile& file) {
-        close_file();
+        fd_.reset();
         file = FormFile{};
         if (!folder_ready_) {
             const auto created = target_.create_folder();
@@ -34,42 +33,29 @@ class FileWriter {
         }
         file.folder_error = folder_error_;
         if (!folder_ready_) return;
-        fd_ = ::open(target_.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                     0600);
-        if (fd_ < 0) file.write_error = last_error();
+        fd_.reset(::open(target_.path.c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd_.get() < 0) file.write_error = errno_code(errno);
     }
 
     void write(std::string_view bytes, FormFile& file) {
         file.size += bytes.size();
-        while (fd_ >= 0 && !bytes.empty()) {
-            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                file.write_error = n < 0 ? last_error() : std::make_error_code(std::errc::io_error);
-                close_file();
-                return;
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(n));
+        if (fd_.get() < 0) return;
+        if (auto written = write_all(fd_.get(), bytes); !written) {
+            file.write_error = written.error();
+            fd_.reset();
         }
     }
 
     void finish(FormFile& file) {
-        if (fd_ >= 0 && ::close(fd_) != 0) file.write_error = last_error();
-        fd_ = -1;
+        if (auto closed = fd_.close(); !closed) file.write_error = closed.error();
     }
 
   private:
-    void close_file() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-    static std::error_code last_error() { return errno_code(errno); }
-
     const FileTarget& target_;
     bool folder_ready_ = false;
     std::optional<std::error_code> folder_error_;
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 class FormBuilder final : public PartHandler {

@@ -33,14 +33,11 @@ bool is_work_folder_name(std::string_view name) {
     return is_canonical_uuid(name.substr(std::string_view{*prefix}.size()));
 }
 
-// The folder opened and locked, without waiting for another holder; -1 when it cannot be.
-int open_locked(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
-    }
+// The folder opened and locked, without waiting for another holder; holding nothing when it
+// cannot be.
+UniqueFd open_locked(const fs::path& folder) {
+    UniqueFd fd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return UniqueFd{};
     return fd;
 }
 
@@ -50,11 +47,10 @@ void remove_unlocked(const fs::path& parent, Filter wanted) {
     std::error_code ec;
     for (fs::directory_iterator it{parent, ec}, end; !ec && it != end; it.increment(ec)) {
         if (!wanted(it->path().filename().string())) continue;
-        const int fd = open_locked(it->path());
-        if (fd < 0) continue;  // in use, or not a folder of ours
+        const auto lock = open_locked(it->path());
+        if (lock.get() < 0) continue;  // in use, or not a folder of ours
         std::error_code ignored;
         fs::remove_all(it->path(), ignored);
-        ::close(fd);
     }
 }
 
@@ -75,7 +71,7 @@ WorkFolder::WorkFolder(const fs::path& parent, std::string_view prefix)
     : path_{parent / (std::string{prefix} + new_uuid_v4())} {}
 
 WorkFolder::WorkFolder(WorkFolder&& other) noexcept
-    : path_{std::exchange(other.path_, {})}, lock_fd_{std::exchange(other.lock_fd_, -1)} {}
+    : path_{std::exchange(other.path_, {})}, lock_{std::move(other.lock_)} {}
 
 WorkFolder::~WorkFolder() { remove(); }
 
@@ -85,10 +81,10 @@ std::expected<void, std::error_code> WorkFolder::create() {
     if (auto parent = ensure_private_dir(path_.parent_path()); !parent) return parent;
     if (auto created = create_private_dir(path_); !created) return created;
     add_live_folder(path_);
-    lock_fd_ = open_locked(path_);
-    if (lock_fd_ < 0) return last_error();
+    lock_ = open_locked(path_);
+    if (lock_.get() < 0) return last_error();
     // Removed by another start before it was locked: the folder is no longer there.
-    if (!still_at(lock_fd_, path_))
+    if (!still_at(lock_.get(), path_))
         return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
     return {};
 }
@@ -98,7 +94,7 @@ void WorkFolder::remove() {
     std::error_code ignored;
     fs::remove_all(path_, ignored);
     remove_live_folder(path_);
-    if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));
+    lock_.reset();
 }
 
 void remove_abandoned_work_folders() { remove_unlocked(system_temp_dir(), is_work_folder_name); }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/fd.hpp"
+
 namespace harvelo {
 
 // A private work folder, "<prefix><uuid>", by default in the system temporary directory. The object
@@ -30,7 +32,7 @@ class WorkFolder {
 
   private:
     std::filesystem::path path_;
-    int lock_fd_ = -1;
+    UniqueFd lock_;
 };
 
 // Removes the work folders in the system temporary directory that no process holds locked: those

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/fd.hpp"
+
 namespace harvelo {
 namespace {
 
@@ -30,9 +32,9 @@ int write_end = -1;
 
 void send(Record record) {
     if (write_end < 0) return;
-    // A failed write (the guardian is gone) only loses what the guardian could have done.
-    while (::write(write_end, &record, sizeof record) < 0 && errno == EINTR) {
-    }
+    // A record is written in one piece or not at all (PIPE_BUF); a failed write (the guardian is
+    // gone) only loses what the guardian could have done, so its failure is dropped.
+    (void)write_all(write_end, {reinterpret_cast<const char*>(&record), sizeof record});
 }
 
 // Keeps the groups that the records tell of, until the pipe ends.
@@ -79,6 +81,8 @@ std::vector<pid_t> follow_records(int pipe) {
 void start_guardian() {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return;
+    UniqueFd read_end{ends[0]};
+    UniqueFd service_end{ends[1]};
     const pid_t middle = fork();
     if (middle == 0) {
         // The middle process only starts the guardian and ends, so that the guardian's parent
@@ -86,14 +90,11 @@ void start_guardian() {
         if (fork() == 0) guard(ends[0]);
         _exit(0);
     }
-    ::close(ends[0]);
-    if (middle < 0) {
-        ::close(ends[1]);
-        return;
-    }
+    read_end.reset();
+    if (middle < 0) return;
     while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
     }
-    write_end = ends[1];
+    write_end = service_end.release();
 }
 
 void guard_group(pid_t leader) { send({1, leader}); }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/fd.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "sys/listener_owner.hpp"
@@ -56,15 +57,15 @@ std::optional<std::string> choose_proxy(const EnvLookup& env, const PortProbe& a
 }
 
 bool local_port_accepts(std::uint16_t port, std::chrono::milliseconds timeout) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    const UniqueFd client{socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+    if (client.get() < 0) return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool accepted = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    if (!accepted && errno == EINPROGRESS) accepted = connected_within(fd, timeout);
-    close(fd);
+    bool accepted =
+        connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (!accepted && errno == EINPROGRESS) accepted = connected_within(client.get(), timeout);
     return accepted;
 }
 

@@ -159,7 +159,8 @@ asio::awaitable<std::expected<CapturedOutput, std::string>> run_capture(Command 
                                                                         int stdout_file,
                                                                         std::stop_token stop) {
     const OutputSink write = [stdout_file](std::string_view bytes) {
-        return write_all(stdout_file, bytes);
+        const auto written = write_all(stdout_file, bytes);
+        return written ? 0 : written.error().value();
     };
     co_return co_await on_own_strand(capture(std::move(command), limits, write, std::move(stop)));
 }

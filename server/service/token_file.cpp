@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/fd.hpp"
 #include "sys/paths.hpp"
 #include "sys/private_dir.hpp"
 #include "sys/system_error.hpp"
@@ -29,15 +30,13 @@ std::expected<std::filesystem::path, std::string> write_token_file(std::uint16_t
     const auto path = folder / ("service-" + std::to_string(port) + ".token");
     ::unlink(path.c_str());
     // O_EXCL and O_NOFOLLOW: the file is a new one of ours, never something put in its place.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return failure(path, errno);
-    const std::string line = std::string{token} + "\n";
-    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    const int error = errno;
-    ::close(fd);
+    UniqueFd fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    if (fd.get() < 0) return failure(path, errno);
+    auto written = write_all(fd.get(), std::string{token} + "\n");
+    if (written) written = fd.close();
     if (!written) {
         ::unlink(path.c_str());
-        return failure(path, error);
+        return failure(path, written.error().value());
     }
     return path;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "base/fd.hpp"
 #include "process/command.hpp"
 #include "tools/loaded_libraries.hpp"
 
@@ -101,16 +102,6 @@ std::expected<void, std::string> fetch(const std::string& url, const FetchRules&
                                             : std::string{lib->easy_strerror(code)});
 }
 
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const auto written = ::write(fd, data.data(), data.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 struct EvpCleanup {
     const CryptoLibrary* crypto;
     void operator()(EVP_MD_CTX* context) const { crypto->md_ctx_free(context); }
@@ -122,12 +113,15 @@ std::expected<void, std::string> fetch_to_file(const std::string& url,
                                                const std::filesystem::path& file,
                                                const FetchRules& rules,
                                                const FetchProgressHook& progress) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected("the download could not be written");
+    UniqueFd fd{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    if (fd.get() < 0) return std::unexpected("the download could not be written");
     bool write_failed = false;
-    const Sink sink = [&](std::string_view data) { return !(write_failed = !write_all(fd, data)); };
+    const Sink sink = [&](std::string_view data) {
+        write_failed = !write_all(fd.get(), data);
+        return !write_failed;
+    };
     auto fetched = fetch(url, rules, sink, progress);
-    if (::close(fd) != 0) write_failed = true;
+    if (!fd.close()) write_failed = true;
     if (fetched && write_failed) fetched = std::unexpected("the download could not be written");
     if (!fetched) ::unlink(file.c_str());
     return fetched;
@@ -149,17 +143,16 @@ std::expected<std::string, std::string> fetch_text(const std::string& url,
 std::optional<std::string> sha256_of_file(const std::filesystem::path& file) {
     const CryptoLibrary* crypto = crypto_library();
     if (crypto == nullptr) return std::nullopt;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    const UniqueFd fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (fd.get() < 0) return std::nullopt;
     std::unique_ptr<EVP_MD_CTX, EvpCleanup> context{crypto->md_ctx_new(), EvpCleanup{crypto}};
     bool ok = context && crypto->digest_init(context.get(), crypto->sha256(), nullptr) == 1;
     std::array<char, 65536> buffer;
-    for (ssize_t got = 0; ok && (got = ::read(fd, buffer.data(), buffer.size())) != 0;) {
+    for (ssize_t got = 0; ok && (got = ::read(fd.get(), buffer.data(), buffer.size())) != 0;) {
         if (got < 0 && errno == EINTR) continue;
         ok = got > 0 && crypto->digest_update(context.get(), buffer.data(),
                                               static_cast<std::size_t>(got)) == 1;
     }
-    ::close(fd);
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     if (!ok || crypto->digest_final(context.get(), digest.data(), &length) != 1)
