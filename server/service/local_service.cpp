@@ -3,7 +3,6 @@
 #include <sys/resource.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -14,6 +13,7 @@
 #include "service/routes.hpp"
 #include "service/start_server.hpp"
 #include "state/service_context.hpp"
+#include "tools/tool_paths.hpp"
 #include "tools/tool_probes.hpp"
 
 namespace harvelo {
@@ -63,8 +63,7 @@ bool serve(const ToolPaths& tools, const ServiceOptions& options) {
     // staged files and its work folders.
     remove_abandoned_staging_folders();
     remove_abandoned_work_folders();
-    const char* search_path = std::getenv("PATH");
-    start_tool_probes(server->executor(), std::move(context), search_path ? search_path : "");
+    start_tool_probes(server->executor(), std::move(context), process_search_path());
     write_line(stdout, "Harvelo local service listening on 127.0.0.1:" + std::to_string(*port));
     if (options.on_listening) options.on_listening(*port);
     if (auto failure = server->run(worker_count())) {

@@ -46,6 +46,14 @@ std::optional<std::filesystem::path> find_tool(
     const std::vector<std::filesystem::path>& system_dirs = system_tool_dirs(),
     const std::filesystem::path& user_dir = user_tools_dir());
 
+// The first file `name` in the folders of `search_path` (a PATH value) that is a regular file
+// (links followed) this process may execute. Empty and relative folders are skipped.
+std::optional<std::filesystem::path> find_on_path(std::string_view name,
+                                                  std::string_view search_path);
+
+// This process's PATH; empty when it is not set.
+std::string process_search_path();
+
 // Both tools, yt-dlp first; when one is missing, the line that says so (without its line feed).
 std::expected<ToolPaths, std::string> find_tools(
     const std::filesystem::path& res_dir, const std::filesystem::path& exe_dir,

@@ -1,13 +1,12 @@
 #include "tools/tool_probes.hpp"
 
-#include <unistd.h>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/strand.hpp>
 #include <system_error>
 
 #include "process/run_capture.hpp"
+#include "tools/tool_paths.hpp"
 
 namespace harvelo {
 namespace {
@@ -65,24 +64,6 @@ asio::awaitable<std::vector<RuntimeFindings>> probe_runtimes(std::string search_
                          text ? version_number(first_line(*text)) : std::string{}});
     }
     co_return found;
-}
-
-std::optional<std::filesystem::path> find_on_path(std::string_view name,
-                                                  std::string_view search_path) {
-    while (!search_path.empty()) {
-        const auto end = search_path.find(':');
-        const auto dir = search_path.substr(0, end);
-        search_path =
-            end == std::string_view::npos ? std::string_view{} : search_path.substr(end + 1);
-        if (dir.empty() || dir.front() != '/') continue;
-        const auto candidate = std::filesystem::path{dir} / name;
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(candidate, ec) &&
-            access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
 }
 
 void start_tool_probes(const asio::any_io_executor& executor, SharedContext context,

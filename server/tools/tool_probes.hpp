@@ -21,10 +21,6 @@ boost::asio::awaitable<YtdlpFindings> probe_ytdlp(std::filesystem::path ytdlp);
 // The JavaScript runtimes yt-dlp can use (deno, node, qjs) found in `search_path` (a PATH value).
 boost::asio::awaitable<std::vector<RuntimeFindings>> probe_runtimes(std::string search_path);
 
-// The first executable regular file `name` in the folders of `search_path`.
-std::optional<std::filesystem::path> find_on_path(std::string_view name,
-                                                  std::string_view search_path);
-
 // Starts the probes of ffmpeg, yt-dlp and the runtimes in `search_path` side by side, each on a
 // strand of its own on `executor`; each stores what it found in the context's tool health when it
 // ends.

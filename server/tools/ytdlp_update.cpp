@@ -14,6 +14,7 @@
 #include "lifecycle/blocking_work.hpp"
 #include "sys/paths.hpp"
 #include "tools/release_fetch.hpp"
+#include "tools/tool_paths.hpp"
 #include "tools/tool_probes.hpp"
 #include "ytdlp/ytdlp.hpp"
 
@@ -168,8 +169,7 @@ asio::awaitable<http::Response> update_ytdlp(SharedContext context, http::Reques
     if (!context->health.begin_update()) {
         co_return http::error_response(409, "yt-dlp is already being updated.");
     }
-    const char* path = std::getenv("PATH");
-    auto release = latest_ytdlp_release(path != nullptr ? path : "", tools_dir);
+    auto release = latest_ytdlp_release(process_search_path(), tools_dir);
     auto task_id = context->tasks.new_task();
     Job job{context, task_id, WorkFolder{"harvelo-"}, "Could not update yt-dlp."};
     auto work = run_ytdlp_update(std::move(job), std::move(release));

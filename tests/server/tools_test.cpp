@@ -78,6 +78,22 @@ TEST_F(FindTool, PathThatCannotBeExaminedIsSkipped) {
     EXPECT_EQ(find(too_long, exe), sys2 / "yt-dlp");
 }
 
+// On PATH only absolute folders count, and only regular files this process may execute.
+TEST_F(FindTool, OnPathOnlyExecutableFilesInAbsoluteFolders) {
+    const auto write_executable = [](const fs::path& file) {
+        write_file(file);
+        fs::permissions(file, fs::perms::owner_all);
+    };
+    write_executable(cwd / "python3");      // reached only through relative folders
+    fs::create_directory(exe / "python3");  // a folder
+    write_file(sys1 / "python3");           // not executable
+    write_executable(sys2 / "python3");
+    const auto skipped = ".:../cwd:" + exe.string() + ":" + sys1.string();
+    EXPECT_EQ(find_on_path("python3", ":" + skipped + "::" + sys2.string()), sys2 / "python3");
+    EXPECT_EQ(find_on_path("python3", skipped), std::nullopt);
+    EXPECT_EQ(find_on_path("python3", ""), std::nullopt);
+}
+
 TEST_F(FindTool, MissingToolLines) {
     EXPECT_EQ(find_tools(res, exe, system_dirs, user).error(),
               "yt-dlp not found (res_dir=" + res.string() + ", exe_dir=" + exe.string() + ")");
