@@ -1,25 +1,25 @@
 #include "storage_paths.hpp"
 
-#include <cstdlib>
+#include "sys/paths.hpp"
 
 namespace fs = std::filesystem;
 
 namespace harvelo::shell {
 namespace {
 
-fs::path xdg_folder(const char* variable, const fs::path& home_default) {
-    if (const char* value = std::getenv(variable); value && fs::path(value).is_absolute()) {
-        return value;
-    }
-    const char* home = std::getenv("HOME");
-    return fs::path(home ? home : "/") / home_default;
+// `name` in the XDG base folder; under the root for a user without any home, never in the
+// working directory.
+fs::path xdg_folder(const char* variable, const char* home_default, std::string_view name) {
+    auto base = xdg_base_dir(variable, home_default);
+    if (base.empty()) base = fs::path{"/"} / home_default;
+    return base / name;
 }
 
 }  // namespace
 
 StoragePaths storage_paths(std::string_view name) {
-    return {xdg_folder("XDG_DATA_HOME", ".local/share") / name,
-            xdg_folder("XDG_CACHE_HOME", ".cache") / name};
+    return {xdg_folder("XDG_DATA_HOME", ".local/share", name),
+            xdg_folder("XDG_CACHE_HOME", ".cache", name)};
 }
 
 }  // namespace harvelo::shell

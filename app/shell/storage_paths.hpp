@@ -11,7 +11,7 @@ struct StoragePaths {
     std::filesystem::path cache;  // $XDG_CACHE_HOME/<name>, else ~/.cache/<name>
 };
 
-// The XDG base folders, where a relative or empty variable counts as unset.
+// The XDG base folders, where a relative or empty variable counts as unset (see xdg_base_dir).
 StoragePaths storage_paths(std::string_view name);
 
 }  // namespace harvelo::shell

@@ -17,19 +17,6 @@ namespace harvelo {
 
 namespace {
 
-// The XDG variable `variable` when it is an absolute path, else `fallback` in the home folder;
-// empty without a home.
-std::filesystem::path xdg_home(const char* variable, const char* fallback) {
-    const char* xdg = std::getenv(variable);
-    if (xdg != nullptr && *xdg == '/') return xdg;
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home == '/') return std::filesystem::path{home} / fallback;
-    if (const passwd* user = getpwuid(geteuid()); user != nullptr && user->pw_dir != nullptr) {
-        return std::filesystem::path{user->pw_dir} / fallback;
-    }
-    return {};
-}
-
 // `folder` made private to the user, its missing parents made with the default mode.
 std::expected<void, std::error_code> prepare_private_dir(const std::filesystem::path& folder) {
     std::error_code ignored;
@@ -49,13 +36,24 @@ void tell_fallback(const std::filesystem::path& refused, const std::error_code& 
 
 }  // namespace
 
+std::filesystem::path xdg_base_dir(const char* variable, const char* home_default) {
+    const char* xdg = std::getenv(variable);
+    if (xdg != nullptr && *xdg == '/') return xdg;
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home == '/') return std::filesystem::path{home} / home_default;
+    if (const passwd* user = getpwuid(geteuid()); user != nullptr && user->pw_dir != nullptr) {
+        return std::filesystem::path{user->pw_dir} / home_default;
+    }
+    return {};
+}
+
 std::filesystem::path user_folder_in(const std::filesystem::path& shared) {
     return shared / ("harvelo-" + std::to_string(geteuid()));
 }
 
 std::filesystem::path system_temp_dir() {
     const char* tmpdir = std::getenv("TMPDIR");
-    const auto cache = xdg_home("XDG_CACHE_HOME", ".cache");
+    const auto cache = xdg_base_dir("XDG_CACHE_HOME", ".cache");
     const auto on_disk = cache.empty() ? std::filesystem::path{} : cache / "harvelo" / "tmp";
     const bool shared = tmpdir != nullptr && *tmpdir != '\0';
     if (!shared && !on_disk.empty()) {
@@ -72,7 +70,7 @@ std::filesystem::path system_temp_dir() {
 }
 
 std::filesystem::path user_tools_dir() {
-    const auto data = xdg_home("XDG_DATA_HOME", ".local/share");
+    const auto data = xdg_base_dir("XDG_DATA_HOME", ".local/share");
     if (data.empty()) return {};
     return data / "harvelo" / "tools";
 }
@@ -80,7 +78,7 @@ std::filesystem::path user_tools_dir() {
 std::filesystem::path user_runtime_dir() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && *runtime == '/') return std::filesystem::path{runtime} / "harvelo";
-    const auto cache = xdg_home("XDG_CACHE_HOME", ".cache");
+    const auto cache = xdg_base_dir("XDG_CACHE_HOME", ".cache");
     if (cache.empty()) return {};
     return cache / "harvelo" / "run";
 }

@@ -16,6 +16,11 @@ std::filesystem::path system_temp_dir();
 // This user's folder inside a temporary directory that other users may share: "harvelo-<uid>".
 std::filesystem::path user_folder_in(const std::filesystem::path& shared);
 
+// The XDG base folder that `variable` names (XDG_DATA_HOME, XDG_CACHE_HOME...) when it is an
+// absolute path, else `home_default` in the user's home: HOME when it is an absolute path, else
+// the home of the user's entry in the password database. Empty when the user has no home.
+std::filesystem::path xdg_base_dir(const char* variable, const char* home_default);
+
 // The folder of tools the user installed through the program, $XDG_DATA_HOME/harvelo/tools (by
 // default ~/.local/share/harvelo/tools); empty when the user has no home. Not created here.
 std::filesystem::path user_tools_dir();

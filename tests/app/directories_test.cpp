@@ -1,9 +1,16 @@
 // The resource folder of an installed program, and tool discovery through it in the layout the
 // Debian package installs: /usr/bin/harvelo, with /usr/share/harvelo holding relative links to
-// /usr/local/bin/ffmpeg and /usr/local/bin/yt-dlp.
+// /usr/local/bin/ffmpeg and /usr/local/bin/yt-dlp. And the XDG base folders, under which the
+// window keeps the page's storage.
 #include "directories.hpp"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "support/temp_dir.hpp"
 #include "sys/paths.hpp"
@@ -59,6 +66,55 @@ TEST(ResourceDir, ToolsInstalledByHandWinOverTheOnesBesideTheProgram) {
     ASSERT_TRUE(found) << found.error();
     EXPECT_EQ(found->ytdlp, layout.resources / "yt-dlp");
     EXPECT_EQ(found->ffmpeg, layout.bin / "ffmpeg");
+}
+
+// Sets an environment variable, or removes it for nothing, until the object goes.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_{name} {
+        if (const char* old = std::getenv(name)) old_ = old;
+        set(value);
+    }
+    ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    void set(const char* value) {
+        if (value != nullptr) {
+            setenv(name_, value, 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(XdgBaseDir, AnAbsoluteVariableElseAnAbsoluteHomeElseTheAccountsHome) {
+    // Without an entry in the password database the user has no home at all: an empty path.
+    const passwd* account = getpwuid(geteuid());
+    const auto account_data = account ? fs::path{account->pw_dir} / ".local/share" : fs::path{};
+    struct Case {
+        const char* xdg;
+        const char* home;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"/xdg/data", "/home/a", "/xdg/data"},
+        {"xdg/data", "/home/a", "/home/a/.local/share"},  // relative: as if unset
+        {"", "/home/a", "/home/a/.local/share"},
+        {nullptr, "/home/a", "/home/a/.local/share"},
+        {nullptr, "home/a", account_data},  // a relative HOME: as if unset
+        {nullptr, "", account_data},
+        {nullptr, nullptr, account_data},
+    };
+    for (const auto& [xdg, home, expected] : cases) {
+        const ScopedEnv xdg_set{"XDG_DATA_HOME", xdg};
+        const ScopedEnv home_set{"HOME", home};
+        EXPECT_EQ(xdg_base_dir("XDG_DATA_HOME", ".local/share"), expected)
+            << "XDG_DATA_HOME=" << (xdg ? xdg : "(unset)") << " HOME=" << (home ? home : "(unset)");
+    }
 }
 
 }  // namespace
