@@ -54,9 +54,8 @@ using BridgeCall = std::variant<SaveDialogRequest, ServiceConnectionRequest>;
 
 // Reads one bridge message, {command, args, options} as JSON text, sent by the page at
 // `page_uri`. The error is the text the page's promise rejects with.
-std::expected<BridgeCall, std::string> parse_bridge_call(const AppConfig& config,
-                                                         std::string_view page_uri,
-                                                         std::string_view message_json);
+[[nodiscard]] std::expected<BridgeCall, std::string> parse_bridge_call(
+    const AppConfig& config, std::string_view page_uri, std::string_view message_json);
 
 // Where the page reaches the local service: its address and the access token it requires.
 struct ServiceConnection {

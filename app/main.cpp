@@ -61,7 +61,7 @@ void* serve(void* data) {
 }
 
 // Starts the service on a detached thread with a 2 MiB stack; nobody joins or waits for it.
-std::expected<void, std::string> spawn_service_thread(ServiceStart start) {
+[[nodiscard]] std::expected<void, std::string> spawn_service_thread(ServiceStart start) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, service_stack_size);
@@ -89,7 +89,7 @@ void start_service() {
 
 // The application context: the configuration and the embedded page, which must have its start
 // file.
-std::expected<harvelo::PageFiles, std::string> build_context() {
+[[nodiscard]] std::expected<harvelo::PageFiles, std::string> build_context() {
     harvelo::PageFiles page(harvelo::embedded_page_files());
     if (!page.contains("/index.html")) {
         return std::unexpected(std::string("the embedded page has no /index.html"));

@@ -31,6 +31,6 @@ class PageFiles {
 };
 
 // The file's content, decompressed.
-std::expected<std::string, std::string> decompress(const EmbeddedFile& file);
+[[nodiscard]] std::expected<std::string, std::string> decompress(const EmbeddedFile& file);
 
 }  // namespace harvelo

@@ -24,9 +24,10 @@ struct Options {
 // once, and runs the event loop on the calling thread until the window is closed. When the
 // program is already running, raises that instance's window instead and returns at once. The
 // error says why the shell could not run.
-std::expected<void, std::string> run(const AppConfig& config, const PageFiles& page,
-                                     std::span<const unsigned char> icon_png,
-                                     const Options& options, const std::function<void()>& setup);
+[[nodiscard]] std::expected<void, std::string> run(const AppConfig& config, const PageFiles& page,
+                                                   std::span<const unsigned char> icon_png,
+                                                   const Options& options,
+                                                   const std::function<void()>& setup);
 
 // Tells the page where the service listens, or why there is no service; the page's questions
 // wait for it. Callable from any thread, once.

@@ -25,7 +25,7 @@ struct PageFile {
     std::string compressed;
 };
 
-std::expected<std::string, std::string> read_file(const fs::path& file) {
+[[nodiscard]] std::expected<std::string, std::string> read_file(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         return std::unexpected("cannot read " + file.string());
@@ -33,7 +33,7 @@ std::expected<std::string, std::string> read_file(const fs::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::expected<std::string, std::string> compress(const std::string& content) {
+[[nodiscard]] std::expected<std::string, std::string> compress(const std::string& content) {
     std::string out(BrotliEncoderMaxCompressedSize(content.size()) + 16, '\0');
     std::size_t size = out.size();
     const bool ok =
@@ -47,7 +47,7 @@ std::expected<std::string, std::string> compress(const std::string& content) {
     return out;
 }
 
-std::expected<std::vector<PageFile>, std::string> collect(const fs::path& folder) {
+[[nodiscard]] std::expected<std::vector<PageFile>, std::string> collect(const fs::path& folder) {
     std::vector<PageFile> files;
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {

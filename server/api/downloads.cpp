@@ -46,7 +46,7 @@ boost::asio::awaitable<std::optional<std::string>> read_body(http::RequestBody& 
 // Creates the destination's folder and its missing parents with the user's default mode; gives
 // the folders it created, outermost first, or the error of the one that could not be created
 // (those created before it are removed again).
-std::expected<std::vector<fs::path>, std::error_code> create_parent_folders(
+[[nodiscard]] std::expected<std::vector<fs::path>, std::error_code> create_parent_folders(
     const fs::path& destination) {
     std::vector<fs::path> created;
     const auto parent = destination.parent_path();

@@ -18,7 +18,8 @@ bool is_json_content_type(std::string_view content_type) {
            (type.starts_with("application/") && type.ends_with("+json"));
 }
 
-std::expected<SaveRequest, http::Response> refuse(status code, std::string_view reason) {
+[[nodiscard]] std::expected<SaveRequest, http::Response> refuse(status code,
+                                                                std::string_view reason) {
     return std::unexpected(http::text_response(code, reason));
 }
 

@@ -16,7 +16,7 @@ struct SaveRequest {
 // Reads the body of POST /save: a JSON object with the strings "downloadId" and "path", each
 // once (other members are ignored), sent with a JSON content type. A refusal is a 4xx with a
 // short plain-text reason.
-std::expected<SaveRequest, http::Response> parse_save_request(std::string_view content_type,
-                                                              std::string_view body);
+[[nodiscard]] std::expected<SaveRequest, http::Response> parse_save_request(
+    std::string_view content_type, std::string_view body);
 
 }  // namespace harvelo

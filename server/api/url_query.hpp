@@ -10,6 +10,6 @@ namespace harvelo {
 
 // The one "url" parameter of a query string, form-decoded; other parameters are ignored. A query
 // without "url", or with it more than once, is refused with a plain-text 400.
-std::expected<std::string, http::Response> url_query(std::string_view query);
+[[nodiscard]] std::expected<std::string, http::Response> url_query(std::string_view query);
 
 }  // namespace harvelo

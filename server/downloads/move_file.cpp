@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::expected<void, std::error_code> copy_contents(int from, int to) {
+[[nodiscard]] std::expected<void, std::error_code> copy_contents(int from, int to) {
     std::array<char, 1 << 20> buffer;
     while (true) {
         const ssize_t got = ::read(from, buffer.data(), buffer.size());
@@ -34,7 +34,8 @@ std::expected<void, std::error_code> copy_contents(int from, int to) {
 
 // Copies `from` with its permission bits into `temporary`, which it creates, and makes the copy
 // durable before anything replaces the destination with it.
-std::expected<void, std::error_code> durable_copy(const fs::path& from, const fs::path& temporary) {
+[[nodiscard]] std::expected<void, std::error_code> durable_copy(const fs::path& from,
+                                                                const fs::path& temporary) {
     UniqueFd source{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
     if (source.get() < 0) return last_error();
     struct stat info {};
@@ -51,7 +52,8 @@ std::expected<void, std::error_code> durable_copy(const fs::path& from, const fs
 // Across file systems the file is copied beside the destination and renamed over it, so that an
 // existing destination is replaced whole or not at all, whatever fails on the way (a full disk).
 // The copy's name does not grow with the destination's: any name that fits NAME_MAX can be saved.
-std::expected<void, std::error_code> move_across(const fs::path& from, const fs::path& to) {
+[[nodiscard]] std::expected<void, std::error_code> move_across(const fs::path& from,
+                                                               const fs::path& to) {
     auto temporary = to;
     temporary.replace_filename(".harvelo-" + new_uuid_v4() + ".part");
     auto copied = durable_copy(from, temporary);

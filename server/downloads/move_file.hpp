@@ -12,7 +12,7 @@ namespace harvelo {
 // the destination, then deletes the source: on a failure the temporary file is gone and an
 // existing destination is untouched. A source that cannot be deleted fails the move although the
 // copy exists.
-std::expected<void, std::error_code> move_file(const std::filesystem::path& from,
-                                               const std::filesystem::path& to);
+[[nodiscard]] std::expected<void, std::error_code> move_file(const std::filesystem::path& from,
+                                                             const std::filesystem::path& to);
 
 }  // namespace harvelo

@@ -33,9 +33,8 @@ Command conversion_command(const std::filesystem::path& ffmpeg, const std::files
 
 // The input's length in seconds from ffmpeg's description of it, or nothing (also when `stop` is
 // requested, which kills the probe).
-boost::asio::awaitable<std::optional<double>> get_duration(const std::filesystem::path& ffmpeg,
-                                                           const std::filesystem::path& input,
-                                                           std::stop_token stop);
+[[nodiscard]] boost::asio::awaitable<std::optional<double>> get_duration(
+    const std::filesystem::path& ffmpeg, const std::filesystem::path& input, std::stop_token stop);
 
 // The length in seconds that ffmpeg's description of an input gives after "Duration: " as
 // hours:minutes:seconds up to the next comma, or nothing.

@@ -51,7 +51,7 @@ using FieldNames = std::vector<std::string_view>;
 // had ended there; a part cut short counts as empty. Refusals: a request that is not a multipart
 // form, a kept text field over 64 KiB (named in the refusal), a connection lost mid-body (the
 // answer then goes nowhere).
-boost::asio::awaitable<std::expected<Form, Response>> read_form(
+[[nodiscard]] boost::asio::awaitable<std::expected<Form, Response>> read_form(
     Request& request, const FieldNames& text_fields, const std::optional<FileTarget>& file_target);
 
 }  // namespace harvelo::http

@@ -57,7 +57,7 @@ class ParserBody final : public RequestBody {
         continue_pending_ = !parser_.is_done() && beast::iequals(expect, "100-continue");
     }
 
-    asio::awaitable<std::expected<std::size_t, error_code>> read_some(
+    [[nodiscard]] asio::awaitable<std::expected<std::size_t, error_code>> read_some(
         std::span<char> out) override {
         if (parser_.is_done() || out.empty()) co_return 0;
         if (continue_pending_) {

@@ -23,11 +23,11 @@ class HttpServer {
 
     // Binds a listener (address reuse on, backlog 128). Port 0 lets the system pick one. Gives
     // the bound port, or the system's error text.
-    std::expected<std::uint16_t, std::string> listen(const std::string& address,
-                                                     std::uint16_t port);
+    [[nodiscard]] std::expected<std::uint16_t, std::string> listen(const std::string& address,
+                                                                   std::uint16_t port);
     // Serves on `threads` threads, the calling one among them, until `stop`. Gives the error
     // text if serving ended with an error.
-    std::optional<std::string> run(unsigned threads);
+    [[nodiscard]] std::optional<std::string> run(unsigned threads);
     // Ends `run`; safe from any thread.
     void stop();
     // The executor of the io_context, for background work that is no connection's.

@@ -22,8 +22,9 @@ class RequestBody {
     virtual ~RequestBody() = default;
     // Reads the next bytes into `out`: their count, 0 once the body has ended, or the error that
     // ended the connection.
-    virtual boost::asio::awaitable<std::expected<std::size_t, boost::system::error_code>> read_some(
-        std::span<char> out) = 0;
+    [[nodiscard]] virtual boost::asio::awaitable<
+        std::expected<std::size_t, boost::system::error_code>>
+    read_some(std::span<char> out) = 0;
 };
 
 struct Request {

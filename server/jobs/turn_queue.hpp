@@ -34,7 +34,8 @@ class TurnQueue {
 
     // Resumes the caller, on its own executor, once a turn is free; or, without a turn, as soon
     // as `stop` is requested while it waits (at once when it already was).
-    boost::asio::awaitable<std::optional<Turn>> wait_for_turn(std::stop_token stop = {});
+    [[nodiscard]] boost::asio::awaitable<std::optional<Turn>> wait_for_turn(
+        std::stop_token stop = {});
 
   private:
     struct Waiter {

@@ -50,7 +50,7 @@ struct Started {
     UniqueFd err;
 };
 
-std::expected<PipeEnds, int> open_pipe() {
+[[nodiscard]] std::expected<PipeEnds, int> open_pipe() {
     int ends[2];
     // Close-on-exec: no child ever inherits another child's pipe.
     if (pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno);
@@ -75,7 +75,7 @@ bool has_ended(pid_t pid, bool block) {
 
 // Collects an ended child, after killing whatever it left running in its process group, so that
 // nothing it started outlives it. Gives the wait status, or the error number.
-std::expected<int, int> collect(pid_t pid) {
+[[nodiscard]] std::expected<int, int> collect(pid_t pid) {
     ::kill(-pid, SIGKILL);
     remove_live_group(pid);
     int status = 0;
@@ -90,7 +90,7 @@ std::expected<int, int> collect(pid_t pid) {
 void abandon(pid_t pid) {
     ::kill(-pid, SIGKILL);
     has_ended(pid, true);
-    collect(pid);
+    (void)collect(pid);  // nobody wants its status, and a failed wait leaves nothing to undo
 }
 
 // "NAME=value" entries: the service's environment, with the command's variables replacing those
@@ -143,7 +143,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 // Starts the program with `streams` as its standard input, output and error, as the leader of a
 // process group of its own, so that it can be ended together with everything it starts, and
 // asked to die with the service. Gives the pid or the error number.
-std::expected<pid_t, int> start_program(const Command& command, const StandardStreams& streams) {
+[[nodiscard]] std::expected<pid_t, int> start_program(const Command& command,
+                                                      const StandardStreams& streams) {
     std::vector<std::string> argv{command.program.string()};
     argv.insert(argv.end(), command.args.begin(), command.args.end());
     auto env = child_environment(command);
@@ -174,7 +175,7 @@ std::expected<pid_t, int> start_program(const Command& command, const StandardSt
     return pid;
 }
 
-std::expected<Started, int> start_with_pipes(const Command& command) {
+[[nodiscard]] std::expected<Started, int> start_with_pipes(const Command& command) {
     // A child that reads its standard input finds it empty instead of waiting on the service's.
     const UniqueFd nothing{open("/dev/null", O_RDONLY | O_CLOEXEC)};
     if (nothing.get() < 0) return std::unexpected(errno);
@@ -217,7 +218,8 @@ asio::awaitable<boost::system::error_code> wait_for_end(asio::posix::stream_desc
 // Waits for the end of a child that nobody waits for any more, and collects it.
 asio::awaitable<void> reap(asio::posix::stream_descriptor pidfd, pid_t pid) {
     const auto error = co_await wait_for_end(pidfd, pid);
-    if (!error || has_ended(pid, false)) collect(pid);
+    // Nobody wants its status, and a failed wait leaves nothing to undo.
+    if (!error || has_ended(pid, false)) (void)collect(pid);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace harvelo {
 class ChildProcess {
   public:
     // Starts `command`; on failure "failed to spawn: <system text> (os error N)".
-    static std::expected<ChildProcess, std::string> spawn(
+    [[nodiscard]] static std::expected<ChildProcess, std::string> spawn(
         const boost::asio::any_io_executor& executor, const Command& command);
 
     ChildProcess(ChildProcess&& other) noexcept;
@@ -35,12 +35,12 @@ class ChildProcess {
 
     // The exit code (-1 after a signal) once the child has ended, asked without waiting; nothing
     // while it runs or when the question fails.
-    std::optional<int> try_wait();
+    [[nodiscard]] std::optional<int> try_wait();
     // Sends the kill signal to the child and its whole group; false when it could not be sent
     // (the child is already reaped).
     bool kill();
     // Waits for the end: the exit code (-1 after a signal) or "failed to wait: <system text>".
-    boost::asio::awaitable<std::expected<int, std::string>> wait();
+    [[nodiscard]] boost::asio::awaitable<std::expected<int, std::string>> wait();
 
   private:
     using Descriptor = boost::asio::posix::stream_descriptor;

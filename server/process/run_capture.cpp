@@ -101,10 +101,8 @@ asio::awaitable<void> sleep_until(Clock::time_point deadline) {
     co_await timer.async_wait(as_result);
 }
 
-asio::awaitable<std::expected<CapturedOutput, std::string>> capture(Command command,
-                                                                    CaptureLimits limits,
-                                                                    OutputSink sink,
-                                                                    std::stop_token stop) {
+[[nodiscard]] asio::awaitable<std::expected<CapturedOutput, std::string>> capture(
+    Command command, CaptureLimits limits, OutputSink sink, std::stop_token stop) {
     if (stop.stop_requested()) co_return std::unexpected(std::string{stopped_run});
     const auto strand = co_await asio::this_coro::executor;
     auto child = ChildProcess::spawn(strand, command);

@@ -30,8 +30,8 @@ void raise_open_file_limit() {
 
 unsigned worker_count() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-std::expected<std::uint16_t, std::string> listen(http::HttpServer& server,
-                                                 const ServiceOptions& options) {
+[[nodiscard]] std::expected<std::uint16_t, std::string> listen(http::HttpServer& server,
+                                                               const ServiceOptions& options) {
     auto port = server.listen("127.0.0.1", options.port);
     if (port || !options.any_port_when_taken || options.port == 0) return port;
     write_line(stderr, "Port " + std::to_string(options.port) + " is taken (" + port.error() +

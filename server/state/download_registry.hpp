@@ -38,7 +38,7 @@ class DownloadRegistry {
     // The path of a registered, unexpired id; the entry stays.
     std::optional<std::filesystem::path> peek_download(std::string_view id);
     // The entry of a registered, unexpired id; the entry ends.
-    std::optional<DownloadEntry> take_download(std::string_view id);
+    [[nodiscard]] std::optional<DownloadEntry> take_download(std::string_view id);
     // Registers a taken entry again under its id, with its expiry unchanged: a save that failed
     // leaves the file to be saved elsewhere. False when the registry is unusable.
     bool return_download(std::string id, DownloadEntry entry);
@@ -57,7 +57,7 @@ class DownloadRegistry {
 
     // Deletes a staged file and the subfolder it was staged in.
     void remove_staged(const std::filesystem::path& path) const;
-    std::expected<std::filesystem::path, std::error_code> move_into_new_subfolder(
+    [[nodiscard]] std::expected<std::filesystem::path, std::error_code> move_into_new_subfolder(
         const std::filesystem::path& source, std::string_view file_name);
 
     std::filesystem::path folder_;

@@ -18,7 +18,8 @@ namespace harvelo {
 namespace {
 
 // `folder` made private to the user, its missing parents made with the default mode.
-std::expected<void, std::error_code> prepare_private_dir(const std::filesystem::path& folder) {
+[[nodiscard]] std::expected<void, std::error_code> prepare_private_dir(
+    const std::filesystem::path& folder) {
     std::error_code ignored;
     std::filesystem::create_directories(folder.parent_path(), ignored);
     return ensure_private_dir(folder);

@@ -51,8 +51,9 @@ struct CurlCleanup {
 // Seconds without progress after which a stalled server ends the download.
 constexpr long stall_seconds = 30;
 
-std::expected<void, std::string> fetch(const std::string& url, const FetchRules& rules,
-                                       const Sink& sink, const FetchProgressHook& progress) {
+[[nodiscard]] std::expected<void, std::string> fetch(const std::string& url,
+                                                     const FetchRules& rules, const Sink& sink,
+                                                     const FetchProgressHook& progress) {
     const CurlLibrary* lib = curl_library();
     if (lib == nullptr) return std::unexpected("libcurl could not be loaded");
     std::unique_ptr<CURL, CurlCleanup> handle{lib->easy_init(), CurlCleanup{lib}};

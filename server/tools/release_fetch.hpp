@@ -30,16 +30,17 @@ struct FetchRules {
 // Downloads `url` into `file`, which it creates (mode 0600) and must not exist. Failures give
 // one short reason: "the server answered 404", libcurl's own text, "cancelled". On a failure the
 // file is removed. Blocks: run it away from the threads that serve connections.
-std::expected<void, std::string> fetch_to_file(const std::string& url,
-                                               const std::filesystem::path& file,
-                                               const FetchRules& rules,
-                                               const FetchProgressHook& progress);
+[[nodiscard]] std::expected<void, std::string> fetch_to_file(const std::string& url,
+                                                             const std::filesystem::path& file,
+                                                             const FetchRules& rules,
+                                                             const FetchProgressHook& progress);
 
 // Downloads `url` into memory.
-std::expected<std::string, std::string> fetch_text(const std::string& url, const FetchRules& rules);
+[[nodiscard]] std::expected<std::string, std::string> fetch_text(const std::string& url,
+                                                                 const FetchRules& rules);
 
 // The SHA-256 of the file's contents as 64 lowercase hexadecimal digits; nothing when the file
 // cannot be read.
-std::optional<std::string> sha256_of_file(const std::filesystem::path& file);
+[[nodiscard]] std::optional<std::string> sha256_of_file(const std::filesystem::path& file);
 
 }  // namespace harvelo

@@ -55,7 +55,7 @@ std::optional<std::filesystem::path> find_on_path(std::string_view name,
 std::string process_search_path();
 
 // Both tools, yt-dlp first; when one is missing, the line that says so (without its line feed).
-std::expected<ToolPaths, std::string> find_tools(
+[[nodiscard]] std::expected<ToolPaths, std::string> find_tools(
     const std::filesystem::path& res_dir, const std::filesystem::path& exe_dir,
     const std::vector<std::filesystem::path>& system_dirs = system_tool_dirs(),
     const std::filesystem::path& user_dir = user_tools_dir());

@@ -68,8 +68,9 @@ class UpdateProgress {
 };
 
 // Downloads the release's sums and its file into `file`, and checks the file against its sum.
-std::expected<void, std::string> download_checked(const YtdlpRelease& release, const fs::path& file,
-                                                  UpdateProgress progress) {
+[[nodiscard]] std::expected<void, std::string> download_checked(const YtdlpRelease& release,
+                                                                const fs::path& file,
+                                                                UpdateProgress progress) {
     const FetchRules sums_rules{max_sums_bytes, release.allow_http};
     const auto sums = fetch_text(release.base_url + "/SHA2-256SUMS", sums_rules);
     if (!sums) return std::unexpected("Could not download yt-dlp's sums: " + sums.error() + ".");
@@ -91,7 +92,8 @@ std::expected<void, std::string> download_checked(const YtdlpRelease& release, c
 }
 
 // Puts the checked file in place as the user's yt-dlp, replacing any earlier one at once.
-std::expected<void, std::string> install(const fs::path& file, const fs::path& target) {
+[[nodiscard]] std::expected<void, std::string> install(const fs::path& file,
+                                                       const fs::path& target) {
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (!ec) {

@@ -16,6 +16,6 @@ namespace harvelo {
 // longer than that is left out, as is every entry past the 10,000th of either list, and every
 // entry that is not an object. Members keep their types, so that the readers of the result decide
 // as they would on the whole dump. Nothing when the text is not one JSON value.
-std::optional<nlohmann::json> read_slim_dump(std::FILE* file);
+[[nodiscard]] std::optional<nlohmann::json> read_slim_dump(std::FILE* file);
 
 }  // namespace harvelo

@@ -3,7 +3,9 @@
 
 #include <boost/asio/post.hpp>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "http/http_server.hpp"
@@ -30,13 +32,15 @@ TEST(Failures, AHandlerThatThrowsIsAnswered) {
                             http::AccessPolicy{std::string{testing::test_token}}};
     const auto port = server.listen("127.0.0.1", 0);
     ASSERT_TRUE(port.has_value());
-    std::thread runner{[&] { server.run(1); }};
+    std::optional<std::string> failure;
+    std::thread runner{[&] { failure = server.run(1); }};
     const auto reply = testing::request(*port, "GET", "/throws");
     EXPECT_EQ(reply.status, 500u);
     EXPECT_EQ(reply.body, R"({"detail":"Internal server error."})");
     EXPECT_EQ(testing::request(*port, "GET", "/throws").status, 500u);  // the service goes on
     server.stop();
     runner.join();
+    EXPECT_EQ(failure, std::nullopt);
 }
 
 asio::awaitable<void> throwing_job(Job job) {

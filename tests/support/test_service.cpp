@@ -1,5 +1,7 @@
 #include "test_service.hpp"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
 #include "http_client.hpp"
@@ -16,7 +18,9 @@ TestService::TestService(TaskRegistry& tasks, DownloadRegistry& downloads, std::
     auto port = server_.listen("127.0.0.1", 0);
     if (!port) throw std::runtime_error{"cannot listen: " + port.error()};
     port_ = *port;
-    thread_ = std::thread{[this] { server_.run(2); }};
+    thread_ = std::thread{[this] {
+        if (auto failure = server_.run(2)) ADD_FAILURE() << "server error: " << *failure;
+    }};
 }
 
 void TestService::probe_tools(std::string search_path) {
