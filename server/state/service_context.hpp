@@ -4,7 +4,7 @@
 #include <memory>
 #include <thread>
 
-#include "jobs/turn_queue.hpp"
+#include "process/turn_queue.hpp"
 #include "state/download_registry.hpp"
 #include "state/task_registry.hpp"
 #include "tools/tool_health.hpp"

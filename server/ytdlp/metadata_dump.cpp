@@ -13,9 +13,9 @@
 
 #include "base/fd.hpp"
 #include "base/log.hpp"
-#include "jobs/turn_queue.hpp"
 #include "lifecycle/blocking_work.hpp"
 #include "process/run_capture.hpp"
+#include "process/turn_queue.hpp"
 #include "sys/paths.hpp"
 #include "ytdlp/failure_reason.hpp"
 #include "ytdlp/slim_dump.hpp"

@@ -1,4 +1,4 @@
-#include "jobs/turn_queue.hpp"
+#include "process/turn_queue.hpp"
 
 #include <gtest/gtest.h>
 
