@@ -5,10 +5,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "jobs/work_folder.hpp"
 #include "process/command.hpp"
 #include "process/run_end.hpp"
 #include "state/service_context.hpp"
+#include "sys/work_folder.hpp"
 
 namespace harvelo {
 

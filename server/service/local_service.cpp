@@ -9,10 +9,10 @@
 
 #include "base/log.hpp"
 #include "http/http_server.hpp"
-#include "jobs/work_folder.hpp"
 #include "service/routes.hpp"
 #include "service/start_server.hpp"
 #include "state/service_context.hpp"
+#include "sys/work_folder.hpp"
 #include "tools/tool_paths.hpp"
 #include "tools/tool_probes.hpp"
 

@@ -4,9 +4,9 @@
 
 #include "base/uuid.hpp"
 #include "downloads/move_file.hpp"
-#include "jobs/work_folder.hpp"
 #include "sys/paths.hpp"
 #include "sys/private_dir.hpp"
+#include "sys/work_folder.hpp"
 
 namespace harvelo {
 

@@ -1,4 +1,4 @@
-#include "jobs/work_folder.hpp"
+#include "sys/work_folder.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
