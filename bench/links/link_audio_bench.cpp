@@ -29,6 +29,7 @@
 
 #include "ffmpeg/ffmpeg.hpp"
 #include "jobs/job.hpp"
+#include "jobs/progress_steps.hpp"
 #include "state/task_registry.hpp"
 #include "ytdlp/ytdlp.hpp"
 
@@ -183,17 +184,18 @@ std::optional<fs::path> downloaded_input(const fs::path& folder) {
 asio::awaitable<bool> job_steps(std::string link, TaskHandle task) {
     WorkFolder folder{"ytaudio-"};
     if (!folder.create()) co_return false;
-    const auto downloaded = co_await ytdlp_run_progress(
-        audio_download_command(tools, folder.path(), link), task, download_scale);
+    const auto downloaded =
+        co_await ytdlp_run_progress(audio_download_command(tools, folder.path(), link), task.stop,
+                                    download_steps(task, download_scale));
     if (!downloaded.succeeded()) co_return false;
     const auto input = downloaded_input(folder.path());
     if (!input) co_return false;
     task.report({.phase = "convert", .progress = conversion_start});
     const auto duration = co_await get_duration(tools.ffmpeg, *input, task.stop);
     const auto output = folder / "converted.mp3";
-    const auto converted =
-        co_await ffmpeg_run_progress(conversion_command(tools.ffmpeg, *input, "mp3", "192", output),
-                                     task, duration, conversion_start, 100);
+    const auto converted = co_await ffmpeg_run_progress(
+        conversion_command(tools.ffmpeg, *input, "mp3", "192", output), task.stop, duration,
+        conversion_steps(task, conversion_start, 100));
     co_return converted.succeeded() && is_nonempty_file(output);
 }
 

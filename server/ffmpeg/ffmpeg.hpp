@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -11,7 +12,6 @@
 
 #include "process/command.hpp"
 #include "process/run_end.hpp"
-#include "state/task_registry.hpp"
 
 namespace harvelo {
 
@@ -57,11 +57,21 @@ std::uint8_t conversion_percent(std::uint64_t out_us, double duration, std::uint
 std::optional<std::string> conversion_eta(std::uint64_t out_us, double duration,
                                           std::optional<double> speed);
 
-// Runs a conversion command to its end, mirroring its progress in the task as a percentage
-// between `lo` and `hi` with the seconds left at the end of each progress block. A stop of the
-// task kills ffmpeg at once.
-boost::asio::awaitable<RunEnd> ffmpeg_run_progress(Command command, TaskHandle task,
-                                                   std::optional<double> duration, std::uint8_t lo,
-                                                   std::uint8_t hi);
+// Where a conversion stands at the end of one of ffmpeg's progress blocks.
+struct ConversionProgress {
+    std::uint64_t out_us = 0;        // the output written so far, in microseconds of media
+    double duration = 0;             // the input's length in seconds, greater than 0
+    std::optional<std::string> eta;  // the seconds left, when the block gave a usable speed
+};
+
+// Called at the end of each progress block of a conversion.
+using ConversionProgressHook = std::function<void(const ConversionProgress&)>;
+
+// Runs a conversion command to its end, handing `progress` where it stands at the end of each
+// progress block when the input's length `duration` is known. A stop requested through `stop`
+// kills ffmpeg at once.
+boost::asio::awaitable<RunEnd> ffmpeg_run_progress(Command command, std::stop_token stop,
+                                                   std::optional<double> duration,
+                                                   ConversionProgressHook progress);
 
 }  // namespace harvelo

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "ffmpeg/ffmpeg.hpp"
 #include "process/run_following.hpp"
@@ -20,14 +21,13 @@ std::string whole_seconds_text(double seconds) {
     return std::string{digits.begin(), written.ptr};
 }
 
-// Mirrors ffmpeg's progress blocks in the task, when the input's length is known: at the
-// "progress=" line that ends a block, the percentage and the seconds left from that block's
-// output time and speed, in one registry operation.
-class ProgressMirror {
+// Follows ffmpeg's progress blocks when the input's length is known: at the "progress=" line
+// that ends a block, hands on the output time and the seconds left from that block's output time
+// and speed.
+class ProgressBlocks {
   public:
-    ProgressMirror(const TaskHandle& task, std::optional<double> duration, std::uint8_t lo,
-                   std::uint8_t hi)
-        : task_{task}, duration_{duration}, lo_{lo}, hi_{hi} {}
+    ProgressBlocks(std::optional<double> duration, ConversionProgressHook progress)
+        : duration_{duration}, progress_{std::move(progress)} {}
 
     void line(std::string_view line) {
         if (!duration_ || !(*duration_ > 0)) return;
@@ -36,19 +36,15 @@ class ProgressMirror {
         } else if (line.starts_with("speed=")) {
             speed_ = parse_ffmpeg_speed(line);
         } else if (line.starts_with("progress=") && out_us_) {
-            task_.report({.phase = "convert",
-                          .progress = conversion_percent(*out_us_, *duration_, lo_, hi_),
-                          .eta = conversion_eta(*out_us_, *duration_, speed_)});
+            progress_({*out_us_, *duration_, conversion_eta(*out_us_, *duration_, speed_)});
             out_us_.reset();
             speed_.reset();
         }
     }
 
   private:
-    const TaskHandle& task_;
     std::optional<double> duration_;
-    std::uint8_t lo_;
-    std::uint8_t hi_;
+    ConversionProgressHook progress_;
     std::optional<std::uint64_t> out_us_;
     std::optional<double> speed_;
 };
@@ -71,16 +67,16 @@ std::optional<std::string> conversion_eta(std::uint64_t out_us, double duration,
     return whole_seconds_text(std::ceil(left / *speed));
 }
 
-asio::awaitable<RunEnd> ffmpeg_run_progress(Command command, TaskHandle task,
-                                            std::optional<double> duration, std::uint8_t lo,
-                                            std::uint8_t hi) {
+asio::awaitable<RunEnd> ffmpeg_run_progress(Command command, std::stop_token stop,
+                                            std::optional<double> duration,
+                                            ConversionProgressHook progress) {
     // Standard output carries the progress blocks; standard error only ffmpeg's error log.
-    ProgressMirror mirror{task, duration, lo, hi};
-    const LineUse use = [&mirror](std::string_view line, Stream from) {
-        if (from == Stream::out) mirror.line(line);
+    ProgressBlocks blocks{duration, std::move(progress)};
+    const LineUse use = [&blocks](std::string_view line, Stream from) {
+        if (from == Stream::out) blocks.line(line);
         return from == Stream::out;
     };
-    co_return co_await run_following(std::move(command), task.stop, use);
+    co_return co_await run_following(std::move(command), std::move(stop), use);
 }
 
 }  // namespace harvelo

@@ -4,6 +4,7 @@
 #include "ffmpeg/ffmpeg.hpp"
 #include "http/form.hpp"
 #include "jobs/job.hpp"
+#include "jobs/progress_steps.hpp"
 #include "jobs/start_job.hpp"
 #include "url/video_id.hpp"
 #include "ytdlp/failure_reason.hpp"
@@ -56,7 +57,8 @@ asio::awaitable<void> run_youtube_convert(Job job, AudioJob audio) {
     if (!job.create_folder()) co_return;
     const auto tools = job.context().tools.current();
     const auto download = audio_download_command(tools, job.folder().path(), audio.link);
-    const auto downloaded = co_await ytdlp_run_progress(download, job.task(), audio_download_scale);
+    const auto downloaded = co_await ytdlp_run_progress(
+        download, job.task().stop, download_steps(job.task(), audio_download_scale));
     if (!downloaded.succeeded()) {
         co_return job.fail_run(download_failure(downloaded, audio_download_failed), download,
                                downloaded);
@@ -71,7 +73,8 @@ asio::awaitable<void> run_youtube_convert(Job job, AudioJob audio) {
     const auto conversion =
         conversion_command(tools.ffmpeg, *input, audio.format, audio.bitrate, output);
     const auto converted =
-        co_await ffmpeg_run_progress(conversion, job.task(), duration, audio_conversion_start, 100);
+        co_await ffmpeg_run_progress(conversion, job.task().stop, duration,
+                                     conversion_steps(job.task(), audio_conversion_start, 100));
     if (!converted.succeeded() || !is_nonempty_file(output)) {
         co_return job.fail_run("Audio conversion failed.", conversion, converted);
     }
@@ -86,7 +89,8 @@ asio::awaitable<void> run_youtube_download_video(Job job, VideoJob video) {
     const auto output = job.folder() / ("video-" + video.video_id + ".mp4");
     const auto download =
         video_download_command(job.context().tools.current(), video.format_id, output, video.link);
-    const auto downloaded = co_await ytdlp_run_progress(download, job.task(), 100);
+    const auto downloaded =
+        co_await ytdlp_run_progress(download, job.task().stop, download_steps(job.task(), 100));
     if (!downloaded.succeeded() || !is_nonempty_file(output)) {
         co_return job.fail_run(download_failure(downloaded, video_download_failed), download,
                                downloaded);

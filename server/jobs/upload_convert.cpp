@@ -5,6 +5,7 @@
 #include "ffmpeg/ffmpeg.hpp"
 #include "http/form.hpp"
 #include "jobs/job.hpp"
+#include "jobs/progress_steps.hpp"
 #include "jobs/start_job.hpp"
 
 namespace harvelo {
@@ -36,7 +37,8 @@ boost::asio::awaitable<void> run_upload_convert(Job job, UploadJob upload) {
     if (!turn) co_return job.cancel();
     const auto duration = co_await get_duration(ffmpeg, input, job.task().stop);
     auto command = conversion_command(ffmpeg, input, upload.format, upload.bitrate, output);
-    const auto converted = co_await ffmpeg_run_progress(command, job.task(), duration, 5, 100);
+    const auto converted = co_await ffmpeg_run_progress(command, job.task().stop, duration,
+                                                        conversion_steps(job.task(), 5, 100));
     if (!converted.succeeded() || !is_nonempty_file(output)) {
         co_return job.fail_run(conversion_failed, command, converted);
     }

@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "process/command.hpp"
 #include "process/run_end.hpp"
-#include "state/task_registry.hpp"
 #include "tools/tool_paths.hpp"
 
 namespace harvelo {
@@ -63,11 +64,13 @@ std::string size_text(std::uint64_t bytes);
 // `scale`: rounded half away from zero, at most 255.
 std::uint8_t scaled_percent(double percent, std::uint8_t scale);
 
-// Runs a download command to its end, mirroring each progress line in the task (phase
-// "download", the percentage scaled onto 0..`scale`, speed, sizes and seconds left), taken from
-// standard output and standard error alike. A stop of the task kills yt-dlp and everything it
+// Called with each progress line of a download.
+using DownloadProgressHook = std::function<void(DownloadProgress)>;
+
+// Runs a download command to its end, handing `progress` each progress line, taken from standard
+// output and standard error alike. A stop requested through `stop` kills yt-dlp and everything it
 // started at once.
-boost::asio::awaitable<RunEnd> ytdlp_run_progress(Command command, TaskHandle task,
-                                                  std::uint8_t scale);
+boost::asio::awaitable<RunEnd> ytdlp_run_progress(Command command, std::stop_token stop,
+                                                  DownloadProgressHook progress);
 
 }  // namespace harvelo

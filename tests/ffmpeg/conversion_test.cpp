@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ffmpeg/ffmpeg.hpp"
+#include "jobs/progress_steps.hpp"
 #include "process/line_tail.hpp"
 #include "support/media.hpp"
 #include "support/run_async.hpp"
@@ -42,7 +43,8 @@ class Conversion : public ::testing::Test {
         output_ = dir_->path() / ("out-" + std::to_string(++outputs_) + "." + format);
         auto command = conversion_command(ffmpeg, input(name), format, bitrate, output_);
         return testing::run_async(
-                   ffmpeg_run_progress(std::move(command), {tasks_, task_, {}}, duration, lo, hi))
+                   ffmpeg_run_progress(std::move(command), {}, duration,
+                                       conversion_steps({tasks_, task_, {}}, lo, hi)))
             .exit;
     }
 
@@ -134,8 +136,8 @@ TEST_F(Conversion, VideoInputsNeedAnAudioStream) {
 RunEnd run_script(const std::string& script, TaskRegistry& tasks, const std::string& task,
                   std::optional<double> duration) {
     Command command{.program = "/bin/sh", .args = {"-c", script}, .env = {}};
-    return testing::run_async(
-        ffmpeg_run_progress(std::move(command), {tasks, task, {}}, duration, 0, 100));
+    return testing::run_async(ffmpeg_run_progress(std::move(command), {}, duration,
+                                                  conversion_steps({tasks, task, {}}, 0, 100)));
 }
 
 TEST(FfmpegRunProgress, DrainsAFloodOnStandardErrorAndKeepsItsLastLines) {
@@ -176,7 +178,8 @@ TEST(FfmpegRunProgress, MissingProgramFailsToSpawn) {
     Command missing{.program = "/nonexistent/ffmpeg", .args = {}, .env = {}};
     const auto result =
         testing::run_async(
-            ffmpeg_run_progress(std::move(missing), {tasks, tasks.new_task(), {}}, 1.0, 5, 100))
+            ffmpeg_run_progress(std::move(missing), {}, 1.0,
+                                conversion_steps({tasks, tasks.new_task(), {}}, 5, 100)))
             .exit;
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().starts_with("failed to spawn: "));

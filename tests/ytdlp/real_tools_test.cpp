@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ffmpeg/ffmpeg.hpp"
+#include "jobs/progress_steps.hpp"
 #include "support/child.hpp"
 #include "support/media.hpp"
 #include "support/run_async.hpp"
@@ -83,7 +84,8 @@ class RealTools : public ::testing::Test {
                                              std::vector<int>& progress_seen) {
         ProgressWatch watch{tasks, task};
         auto result =
-            testing::run_async(ytdlp_run_progress(std::move(command), {tasks, task, {}}, scale))
+            testing::run_async(ytdlp_run_progress(std::move(command), {},
+                                                  download_steps({tasks, task, {}}, scale)))
                 .exit;
         progress_seen = watch.stop();
         return result;
@@ -114,8 +116,8 @@ TEST_F(RealTools, AudioDownloadThenConversion) {
     tasks.set_step(task, {.phase = "convert", .progress = 72});
     const auto output = work / "converted.mp3";
     const auto converted = testing::run_async(
-        ffmpeg_run_progress(conversion_command(real_tools.ffmpeg, input, "mp3", "192", output),
-                            {tasks, task, {}}, duration, 72, 100));
+        ffmpeg_run_progress(conversion_command(real_tools.ffmpeg, input, "mp3", "192", output), {},
+                            duration, conversion_steps({tasks, task, {}}, 72, 100)));
     EXPECT_EQ(converted.exit, 0);
     EXPECT_EQ(tasks.find_task(task)->progress, 100);
     const auto probe = testing::probe_audio(output);
