@@ -63,7 +63,9 @@ bool serve(const ToolPaths& tools, const ServiceOptions& options) {
     // staged files and its work folders.
     remove_abandoned_staging_folders();
     remove_abandoned_work_folders();
-    start_tool_probes(server->executor(), std::move(context), process_search_path());
+    // The probes keep the context alive through its tool health while they run.
+    start_tool_probes(server->executor(), {context, &context->health}, context->tools.current(),
+                      process_search_path());
     write_line(stdout, "Harvelo local service listening on 127.0.0.1:" + std::to_string(*port));
     if (options.on_listening) options.on_listening(*port);
     if (auto failure = server->run(worker_count())) {

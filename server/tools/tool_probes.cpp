@@ -66,26 +66,27 @@ asio::awaitable<std::vector<RuntimeFindings>> probe_runtimes(std::string search_
     co_return found;
 }
 
-void start_tool_probes(const asio::any_io_executor& executor, SharedContext context,
+void start_tool_probes(const asio::any_io_executor& executor,
+                       std::shared_ptr<const ToolHealth> health, ToolPaths tools,
                        std::string search_path) {
-    const auto tools = context->tools.current();
+    using SharedHealth = std::shared_ptr<const ToolHealth>;
     asio::co_spawn(
         asio::make_strand(executor),
-        [](SharedContext context, std::filesystem::path ffmpeg) -> asio::awaitable<void> {
-            context->health.set_ffmpeg(co_await probe_ffmpeg(std::move(ffmpeg)));
-        }(context, tools.ffmpeg),
+        [](SharedHealth health, std::filesystem::path ffmpeg) -> asio::awaitable<void> {
+            health->set_ffmpeg(co_await probe_ffmpeg(std::move(ffmpeg)));
+        }(health, std::move(tools.ffmpeg)),
         asio::detached);
     asio::co_spawn(
         asio::make_strand(executor),
-        [](SharedContext context, std::filesystem::path ytdlp) -> asio::awaitable<void> {
-            context->health.set_ytdlp(co_await probe_ytdlp(std::move(ytdlp)));
-        }(context, tools.ytdlp),
+        [](SharedHealth health, std::filesystem::path ytdlp) -> asio::awaitable<void> {
+            health->set_ytdlp(co_await probe_ytdlp(std::move(ytdlp)));
+        }(health, std::move(tools.ytdlp)),
         asio::detached);
     asio::co_spawn(
         asio::make_strand(executor),
-        [](SharedContext context, std::string search_path) -> asio::awaitable<void> {
-            context->health.set_runtimes(co_await probe_runtimes(std::move(search_path)));
-        }(context, std::move(search_path)),
+        [](SharedHealth health, std::string search_path) -> asio::awaitable<void> {
+            health->set_runtimes(co_await probe_runtimes(std::move(search_path)));
+        }(std::move(health), std::move(search_path)),
         asio::detached);
 }
 

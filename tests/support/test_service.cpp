@@ -24,7 +24,8 @@ TestService::TestService(TaskRegistry& tasks, DownloadRegistry& downloads, std::
 }
 
 void TestService::probe_tools(std::string search_path) {
-    start_tool_probes(server_.executor(), context_, std::move(search_path));
+    start_tool_probes(server_.executor(), {context_, &context_->health}, context_->tools.current(),
+                      std::move(search_path));
 }
 
 TestService::~TestService() {
