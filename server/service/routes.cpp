@@ -7,9 +7,9 @@
 #include "api/links.hpp"
 #include "api/tasks.hpp"
 #include "api/tools.hpp"
+#include "api/ytdlp_update.hpp"
 #include "jobs/upload_convert.hpp"
 #include "state/service_context.hpp"
-#include "tools/ytdlp_update.hpp"
 
 namespace harvelo {
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "http/request.hpp"
-#include "state/service_context.hpp"
+#include "tools/release_fetch.hpp"
 
 namespace harvelo {
 
@@ -29,9 +29,16 @@ YtdlpRelease latest_ytdlp_release(std::string_view search_path,
 // name possibly marked binary with "*"), in lowercase; nothing when it lists no such file.
 std::optional<std::string> published_sha256(std::string_view sums, std::string_view name);
 
-// POST /tools/yt-dlp/update: starts a task that downloads the latest yt-dlp, checks its SHA-256
-// against the published sums and that it runs, installs it atomically and makes it the yt-dlp of
-// the jobs started afterwards. A failure changes nothing. 409 while an update is running.
-boost::asio::awaitable<http::Response> update_ytdlp(SharedContext context, http::Request& request);
+// Downloads the release's sums and its file into `file`, handing `progress` how far the file's
+// download has come, and checks the file against its published sum; the message for the user
+// when any of it fails. Blocks: run it away from the threads that serve connections.
+[[nodiscard]] std::expected<void, std::string> download_checked(const YtdlpRelease& release,
+                                                                const std::filesystem::path& file,
+                                                                const FetchProgressHook& progress);
+
+// Puts the checked file in place as the user's yt-dlp at `target`, replacing any earlier one at
+// once; the message for the user when it cannot. Blocks, as above.
+[[nodiscard]] std::expected<void, std::string> install_ytdlp(const std::filesystem::path& file,
+                                                             const std::filesystem::path& target);
 
 }  // namespace harvelo

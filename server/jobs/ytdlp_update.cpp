@@ -1,0 +1,101 @@
+#include "jobs/ytdlp_update.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "jobs/job.hpp"
+#include "jobs/start_job.hpp"
+#include "lifecycle/blocking_work.hpp"
+#include "tools/tool_probes.hpp"
+#include "ytdlp/ytdlp.hpp"
+
+namespace harvelo {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+
+// The download counts for this much of the task; checking and installing for the rest.
+constexpr std::uint8_t download_scale = 90;
+constexpr auto meta_interval = std::chrono::milliseconds{200};
+
+// Mirrors the download in the task, at most every 200 ms, and stops it once the task is asked to
+// stop.
+class UpdateProgress {
+  public:
+    explicit UpdateProgress(TaskHandle task) : task_{std::move(task)} {}
+
+    bool operator()(const FetchProgress& progress) {
+        if (task_.stopped()) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ >= meta_interval) {
+            last_ = now;
+            report(progress, std::chrono::duration<double>(now - start_).count());
+        }
+        return true;
+    }
+
+  private:
+    void report(const FetchProgress& progress, double seconds) {
+        const double received = static_cast<double>(progress.received);
+        const auto speed =
+            size_text(static_cast<std::uint64_t>(received / std::max(seconds, 0.001))) + "/s";
+        TaskStep step{
+            .phase = "download", .speed = speed, .downloaded = size_text(progress.received)};
+        if (progress.total) {
+            step.total = size_text(*progress.total);
+            const double percent = 100.0 * received / static_cast<double>(*progress.total);
+            step.progress = scaled_percent(percent, download_scale);
+        }
+        task_.report(std::move(step));
+    }
+
+    TaskHandle task_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_{};
+};
+
+struct EndUpdate {
+    const ToolHealth& health;
+    ~EndUpdate() { health.end_update(); }
+};
+
+// Downloads, checks and installs the release; the update counts as running until this ends.
+asio::awaitable<void> run_ytdlp_update(Job job, YtdlpRelease release) {
+    const EndUpdate end_update{job.context().health};
+    if (!job.create_folder()) co_return;
+    const auto file = job.folder() / release.asset;
+    const auto downloaded = co_await run_blocking(
+        [&] { return download_checked(release, file, UpdateProgress{job.task()}); });
+    if (!downloaded) co_return job.fail(downloaded.error());
+    job.task().report({.phase = "download", .progress = 95});
+    // The file is the one the project published; it must also run here before it replaces
+    // the yt-dlp that works today.
+    std::error_code ec;
+    fs::permissions(file, fs::perms{0755}, ec);
+    const auto found = co_await probe_ytdlp(file);
+    if (!found.version)
+        co_return job.fail("The downloaded yt-dlp did not run; nothing was changed.");
+    if (job.stopped()) co_return job.cancel();
+    const auto installed =
+        co_await run_blocking([&] { return install_ytdlp(file, release.target); });
+    if (!installed) co_return job.fail(installed.error());
+    job.context().tools.replace_ytdlp(release.target);
+    job.context().health.set_ytdlp({release.target, found.version});
+    job.succeed();
+}
+
+}  // namespace
+
+asio::awaitable<void> start_ytdlp_update(SharedContext context, std::string task_id,
+                                         WorkFolder folder, YtdlpRelease release) {
+    Job job{std::move(context), std::move(task_id), std::move(folder), "Could not update yt-dlp."};
+    // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
+    auto work = run_ytdlp_update(std::move(job), std::move(release));
+    co_await start_job(std::move(work));
+}
+
+}  // namespace harvelo
