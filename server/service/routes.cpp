@@ -2,13 +2,13 @@
 
 #include <functional>
 
+#include "api/convert.hpp"
 #include "api/downloads.hpp"
 #include "api/health.hpp"
 #include "api/links.hpp"
 #include "api/tasks.hpp"
 #include "api/tools.hpp"
 #include "api/ytdlp_update.hpp"
-#include "jobs/upload_convert.hpp"
 #include "state/service_context.hpp"
 
 namespace harvelo {
