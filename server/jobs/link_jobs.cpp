@@ -1,12 +1,11 @@
-#include <nlohmann/json.hpp>
+#include "jobs/link_jobs.hpp"
 
-#include "api/links.hpp"
+#include <utility>
+
 #include "ffmpeg/ffmpeg.hpp"
-#include "http/form.hpp"
 #include "jobs/job.hpp"
 #include "jobs/progress_steps.hpp"
 #include "jobs/start_job.hpp"
-#include "url/video_id.hpp"
 #include "ytdlp/failure_reason.hpp"
 #include "ytdlp/ytdlp.hpp"
 
@@ -21,20 +20,6 @@ constexpr std::uint8_t audio_conversion_start = 72;
 constexpr auto audio_download_failed =
     "Could not download audio from YouTube. The video may be unavailable or region-locked.";
 constexpr auto video_download_failed = "Could not download video. Try a different resolution.";
-
-// `link` is the canonical address of the video, never the text the client sent.
-struct AudioJob {
-    std::string link;
-    std::string video_id;
-    std::string format;
-    std::string bitrate;
-};
-
-struct VideoJob {
-    std::string link;
-    std::string video_id;
-    std::string format_id;
-};
 
 // The file that yt-dlp downloaded: the first entry of the folder, in listing order, whose name
 // begins with "input.".
@@ -98,52 +83,22 @@ asio::awaitable<void> run_youtube_download_video(Job job, VideoJob video) {
     job.finish(output, "youtube-" + video.video_id + ".mp4", "Failed to stage the video file.");
 }
 
-// The form's checks for the audio job, in order; the refusal's message, or nothing.
-std::optional<std::string_view> audio_refusal(const AudioJob& job) {
-    if (!is_output_format(job.format)) return "Unsupported output format.";
-    if (job.format == "mp3" && !is_mp3_bitrate(job.bitrate)) return "Unsupported MP3 bitrate.";
-    if (job.video_id.empty()) return "Please provide a valid YouTube video URL.";
-    return std::nullopt;
-}
-
-// Starts `run` with a job for a new task; answers with the task's id.
-template <class Run, class Request>
-asio::awaitable<http::Response> started(SharedContext context, std::string_view folder_prefix,
-                                        std::string_view failure, Run run, Request job_request) {
-    auto task_id = context->tasks.new_task();
-    Job job{context, task_id, WorkFolder{folder_prefix}, std::string{failure}};
-    // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
-    auto work = run(std::move(job), std::move(job_request));
-    co_await start_job(std::move(work));
-    co_return http::json_response(http::bhttp::status::ok, {{"taskId", std::move(task_id)}});
-}
-
 }  // namespace
 
-asio::awaitable<http::Response> youtube_convert(SharedContext context, http::Request& request) {
-    const http::FieldNames fields{"url", "format", "bitrate"};
-    const std::optional<http::FileTarget> no_file;
-    auto form = co_await http::read_form(request, fields, no_file);
-    if (!form) co_return std::move(form.error());
-    auto link = video_link(form->text("url")).value_or(VideoLink{});
-    AudioJob job{std::move(link.url), std::move(link.id), normalise_format(form->text("format")),
-                 form->text("bitrate", "192")};
-    if (const auto message = audio_refusal(job)) co_return http::error_response(400, *message);
-    co_return co_await started(context, "ytaudio-", "Audio conversion failed.", run_youtube_convert,
-                               std::move(job));
+asio::awaitable<void> start_youtube_convert(SharedContext context, std::string task_id,
+                                            WorkFolder folder, AudioJob audio) {
+    Job job{std::move(context), std::move(task_id), std::move(folder), "Audio conversion failed."};
+    // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
+    auto work = run_youtube_convert(std::move(job), std::move(audio));
+    co_await start_job(std::move(work));
 }
 
-asio::awaitable<http::Response> youtube_download_video(SharedContext context,
-                                                       http::Request& request) {
-    const http::FieldNames fields{"url", "format_id"};
-    const std::optional<http::FileTarget> no_file;
-    auto form = co_await http::read_form(request, fields, no_file);
-    if (!form) co_return std::move(form.error());
-    auto link = video_link(form->text("url"));
-    if (!link) co_return http::error_response(400, "Invalid YouTube URL.");
-    VideoJob job{std::move(link->url), std::move(link->id), form->text("format_id", "best")};
-    co_return co_await started(context, "ytvideo-", video_download_failed,
-                               run_youtube_download_video, std::move(job));
+asio::awaitable<void> start_youtube_download_video(SharedContext context, std::string task_id,
+                                                   WorkFolder folder, VideoJob video) {
+    Job job{std::move(context), std::move(task_id), std::move(folder), video_download_failed};
+    // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
+    auto work = run_youtube_download_video(std::move(job), std::move(video));
+    co_await start_job(std::move(work));
 }
 
 }  // namespace harvelo

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <string>
+
+#include "state/service_context.hpp"
+#include "sys/work_folder.hpp"
+
+namespace harvelo {
+
+// `link` is the canonical address of the video, never the text the client sent.
+struct AudioJob {
+    std::string link;
+    std::string video_id;
+    std::string format;   // an output format (is_output_format)
+    std::string bitrate;  // the MP3 bit rate in kbit/s
+};
+
+struct VideoJob {
+    std::string link;
+    std::string video_id;
+    std::string format_id;  // a format id from the format list, or "best"
+};
+
+// Starts the audio job as task `task_id` in `folder`: it downloads the best audio of the link
+// (0 to 70 %), converts it to the chosen format (72 to 100 %) and stages it as
+// youtube-<id>.<format>.
+boost::asio::awaitable<void> start_youtube_convert(SharedContext context, std::string task_id,
+                                                   WorkFolder folder, AudioJob audio);
+
+// Starts the video job as task `task_id` in `folder`: it downloads the chosen stream merged into
+// MP4 (5 to 100 %) and stages it as youtube-<id>.mp4.
+boost::asio::awaitable<void> start_youtube_download_video(SharedContext context,
+                                                          std::string task_id, WorkFolder folder,
+                                                          VideoJob video);
+
+}  // namespace harvelo
