@@ -181,8 +181,8 @@ std::optional<fs::path> downloaded_input(const fs::path& folder) {
 
 // The audio job's steps, in its order and with its functions: download into a work folder,
 // probe the length, convert to MP3 at 192 kbit/s; the work folder goes at the end.
-asio::awaitable<bool> job_steps(std::string link, TaskHandle task) {
-    WorkFolder folder{"ytaudio-"};
+asio::awaitable<bool> job_steps(std::string link, fs::path work_base, TaskHandle task) {
+    WorkFolder folder{work_base, "ytaudio-"};
     if (!folder.create()) co_return false;
     const auto downloaded =
         co_await ytdlp_run_progress(audio_download_command(tools, folder.path(), link), task.stop,
@@ -220,11 +220,11 @@ double seconds_since(Clock::time_point begin) {
     return std::chrono::duration<double>(Clock::now() - begin).count();
 }
 
-double through_job(const std::string& link) {
+double through_job(const std::string& link, const fs::path& work_base) {
     TaskRegistry tasks;
     const auto task_id = tasks.new_task();
     const auto begin = Clock::now();
-    const bool done = run_on_two_threads(job_steps(link, {tasks, task_id, {}}));
+    const bool done = run_on_two_threads(job_steps(link, work_base, {tasks, task_id, {}}));
     const double seconds = seconds_since(begin);
     const auto task = tasks.find_task(task_id);
     if (!done || !task || task->progress != 100) {
@@ -257,7 +257,7 @@ double median(std::vector<double> values) {
 }
 
 // A private folder for the whole benchmark, removed at the end; the job's work folders go into
-// it too, through TMPDIR, so that both ways write to the same file system.
+// it too, so that both ways write to the same file system.
 class BenchFolder {
   public:
     BenchFolder() {
@@ -267,7 +267,6 @@ class BenchFolder {
         auto text = pattern.string();
         if (mkdtemp(text.data()) == nullptr) throw std::runtime_error{"mkdtemp failed"};
         path_ = text;
-        setenv("TMPDIR", text.c_str(), 1);
     }
     ~BenchFolder() {
         std::error_code ignored;
@@ -293,11 +292,11 @@ int bench(int runs) {
     for (int run = 0; run < runs; ++run) {
         const auto hand_folder = bench_folder.path() / ("hand-" + std::to_string(run));
         if (run % 2 == 0) {
-            job_times.push_back(through_job(link));
+            job_times.push_back(through_job(link, bench_folder.path()));
             hand_times.push_back(by_hand(link, hand_folder));
         } else {
             hand_times.push_back(by_hand(link, hand_folder));
-            job_times.push_back(through_job(link));
+            job_times.push_back(through_job(link, bench_folder.path()));
         }
         std::printf("  run %d: job's functions %.2f s, by hand %.2f s\n", run + 1, job_times.back(),
                     hand_times.back());

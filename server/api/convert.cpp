@@ -25,7 +25,7 @@ std::optional<std::string_view> refusal(const std::string& format, const std::st
 boost::asio::awaitable<http::Response> convert(SharedContext context, http::Request& request) {
     // The upload is written into the work folder as it arrives; the folder goes with this object
     // on every path that does not hand it to the job.
-    WorkFolder folder{"harvelo-"};
+    WorkFolder folder{context->work_base, "harvelo-"};
     auto input = folder / "input_file";
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
     const std::optional<http::FileTarget> upload_target{

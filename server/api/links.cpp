@@ -26,7 +26,7 @@ template <class Start, class JobRequest>
 asio::awaitable<http::Response> started(SharedContext context, std::string_view folder_prefix,
                                         Start start, JobRequest job_request) {
     auto task_id = context->tasks.new_task();
-    WorkFolder folder{folder_prefix};
+    WorkFolder folder{context->work_base, folder_prefix};
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
     auto starting = start(context, task_id, std::move(folder), std::move(job_request));
     co_await std::move(starting);

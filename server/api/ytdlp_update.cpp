@@ -18,7 +18,7 @@ boost::asio::awaitable<http::Response> update_ytdlp(SharedContext context, http:
     }
     auto release = latest_ytdlp_release(process_search_path(), tools_dir);
     auto task_id = context->tasks.new_task();
-    WorkFolder folder{"harvelo-"};
+    WorkFolder folder{context->work_base, "harvelo-"};
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
     auto start = start_ytdlp_update(context, task_id, std::move(folder), std::move(release));
     co_await std::move(start);

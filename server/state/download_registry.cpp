@@ -4,7 +4,6 @@
 
 #include "base/uuid.hpp"
 #include "downloads/move_file.hpp"
-#include "sys/paths.hpp"
 #include "sys/private_dir.hpp"
 #include "sys/work_folder.hpp"
 
@@ -98,22 +97,5 @@ void DownloadRegistry::cleanup_downloads() {
     // The disk is freed outside the lock: the file and the subfolder it was staged in.
     for (const auto& path : expired) remove_staged(path);
 }
-
-std::filesystem::path downloads_folder() { return system_temp_dir() / "harvelo-downloads"; }
-
-DownloadRegistry& download_registry() {
-    // Never destroyed: the lock lasts as long as the process, and threads that are not joined may
-    // still stage files while it ends.
-    static auto* const staging = [] {
-        auto* folder = new WorkFolder{downloads_folder(), ""};
-        // When it cannot be made now, staging makes it later, unlocked, or fails with the reason.
-        (void)folder->create();
-        return folder;
-    }();
-    static auto* const registry = new DownloadRegistry{staging->path()};
-    return *registry;
-}
-
-void remove_abandoned_staging_folders() { remove_unlocked_folders(downloads_folder()); }
 
 }  // namespace harvelo

@@ -65,18 +65,4 @@ class DownloadRegistry {
     Guarded<EntryMap> entries_;
 };
 
-// The folder of finished files: "harvelo-downloads" in the system temporary directory. Each
-// running service stages its files in a locked folder of its own inside it (see
-// `download_registry`).
-std::filesystem::path downloads_folder();
-
-// The process-wide registry of finished files. Its folder is this process's own, "<uuid>" in the
-// downloads folder, made and locked (like a work folder) on first use and kept locked until the
-// process ends, so that another service sharing the temporary directory neither uses nor sweeps
-// it.
-DownloadRegistry& download_registry();
-
-// Removes the staging folders in the downloads folder that no running service holds locked.
-void remove_abandoned_staging_folders();
-
 }  // namespace harvelo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -9,23 +10,33 @@
 #include "state/task_registry.hpp"
 #include "tools/tool_health.hpp"
 #include "tools/tool_paths.hpp"
+#include "ytdlp/metadata_dump.hpp"
 
 namespace harvelo {
 
-// What the routes and jobs share: the tools in use, what is known of their health, the
-// registries, and the queue in which conversions wait for a core.
+// What the routes and jobs of one service share: the tools in use, what is known of their health,
+// the registries, the folder its jobs work in, and the queues in which conversions and metadata
+// runs wait for their turn. The registries belong to whoever starts the service and outlive it.
 struct ServiceContext {
     ServiceContext(ToolPaths found, TaskRegistry& task_registry,
-                   DownloadRegistry& downloads_registry)
-        : tools{std::move(found)}, tasks{task_registry}, downloads{downloads_registry} {}
+                   DownloadRegistry& downloads_registry, std::filesystem::path work_folders)
+        : tools{std::move(found)},
+          tasks{task_registry},
+          downloads{downloads_registry},
+          work_base{std::move(work_folders)},
+          metadata{work_base} {}
 
     ToolSet tools;
     ToolHealth health;
     TaskRegistry& tasks;
     DownloadRegistry& downloads;
+    // Where jobs make their work folders and metadata runs their unnamed files: the service's
+    // private folder in the system temporary directory.
+    std::filesystem::path work_base;
     // As many turns as the machine has cores: more ffmpeg processes than cores only share the
     // same cores more slowly. Safe from any thread.
     mutable TurnQueue conversions{std::max(1u, std::thread::hardware_concurrency())};
+    mutable MetadataRuns metadata;
 };
 
 using SharedContext = std::shared_ptr<const ServiceContext>;

@@ -135,9 +135,4 @@ std::stop_token TaskRegistry::stop_token(std::string_view id) {
     return token ? std::move(*token) : std::stop_token{};
 }
 
-TaskRegistry& task_registry() {
-    static TaskRegistry registry;
-    return registry;
-}
-
 }  // namespace harvelo

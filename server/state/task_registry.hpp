@@ -97,7 +97,4 @@ struct TaskHandle {
     bool stopped() const { return stop.stop_requested(); }
 };
 
-// The process-wide registry that the routes and jobs of the service share.
-TaskRegistry& task_registry();
-
 }  // namespace harvelo

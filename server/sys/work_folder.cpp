@@ -14,7 +14,6 @@
 
 #include "base/uuid.hpp"
 #include "lifecycle/live_work.hpp"
-#include "sys/paths.hpp"
 #include "sys/private_dir.hpp"
 #include "sys/system_error.hpp"
 
@@ -65,8 +64,6 @@ bool still_at(int fd, const fs::path& path) {
 
 }  // namespace
 
-WorkFolder::WorkFolder(std::string_view prefix) : WorkFolder{system_temp_dir(), prefix} {}
-
 WorkFolder::WorkFolder(const fs::path& parent, std::string_view prefix)
     : path_{parent / (std::string{prefix} + new_uuid_v4())} {}
 
@@ -97,7 +94,9 @@ void WorkFolder::remove() {
     lock_.reset();
 }
 
-void remove_abandoned_work_folders() { remove_unlocked(system_temp_dir(), is_work_folder_name); }
+void remove_abandoned_work_folders(const fs::path& parent) {
+    remove_unlocked(parent, is_work_folder_name);
+}
 
 void remove_unlocked_folders(const fs::path& parent) {
     remove_unlocked(parent, [](std::string_view) { return true; });

@@ -9,14 +9,13 @@
 
 namespace harvelo {
 
-// A private work folder, "<prefix><uuid>", by default in the system temporary directory. The object
+// A private work folder, "<prefix><uuid>", in a parent folder of the service's. The object
 // owns the folder from the start: it is removed with everything in it by `remove`, or at the
 // latest when the object goes, on every path. While it exists the folder is locked (flock on a
 // descriptor of the folder kept open), so that another start of the service can tell it from
 // one that a service ended without removing.
 class WorkFolder {
   public:
-    explicit WorkFolder(std::string_view prefix);
     // A folder "<prefix><uuid>" in `parent`, which is made private to the user when missing.
     WorkFolder(const std::filesystem::path& parent, std::string_view prefix);
     WorkFolder(WorkFolder&& other) noexcept;
@@ -35,9 +34,9 @@ class WorkFolder {
     UniqueFd lock_;
 };
 
-// Removes the work folders in the system temporary directory that no process holds locked: those
-// of a service that was killed, or that ended before it could remove them.
-void remove_abandoned_work_folders();
+// Removes the work folders in `parent` that no process holds locked: those of a service that was
+// killed, or that ended before it could remove them.
+void remove_abandoned_work_folders(const std::filesystem::path& parent);
 
 // Removes the folders directly in `parent` that no process holds locked, whatever their names.
 void remove_unlocked_folders(const std::filesystem::path& parent);

@@ -15,8 +15,7 @@
 #include "base/log.hpp"
 #include "lifecycle/blocking_work.hpp"
 #include "process/run_capture.hpp"
-#include "process/turn_queue.hpp"
-#include "sys/paths.hpp"
+#include "sys/private_dir.hpp"
 #include "ytdlp/failure_reason.hpp"
 #include "ytdlp/slim_dump.hpp"
 #include "ytdlp/ytdlp.hpp"
@@ -28,18 +27,10 @@ namespace asio = boost::asio;
 using nlohmann::json;
 
 constexpr std::uint64_t time_limit_seconds = 90;
-constexpr std::size_t runs_at_once = 3;
-
-TurnQueue& metadata_turns() {
-    // Never destroyed: handlers on threads that are not joined may still give their turns back.
-    static auto* const turns = new TurnQueue{runs_at_once};
-    return *turns;
-}
-
 // A file of this user's with no name: nothing is left of it once its descriptor is closed. Where
 // the file system has no unnamed files, a named one is made and its name removed at once.
-UniqueFd unnamed_file() {
-    const auto folder = system_temp_dir();
+UniqueFd unnamed_file(const std::filesystem::path& folder) {
+    if (!ensure_private_dir(folder)) return UniqueFd{};
     UniqueFd file{::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)};
     if (file.get() >= 0) return file;
     auto pattern = (folder / "harvelo-dump-XXXXXX").string();
@@ -58,19 +49,6 @@ std::optional<json> read_dump(UniqueFd file) {
     return read_slim_dump(stream.get());
 }
 
-// Reads the dump on the blocking pool, one at a time: a parse holds the longest string of its
-// dump, which can be most of it.
-asio::awaitable<std::optional<json>> read_dump_in_turn(UniqueFd file) {
-    static auto* const one_at_a_time =
-        new asio::strand<asio::thread_pool::executor_type>{blocking_pool().get_executor()};
-    co_return co_await asio::co_spawn(
-        *one_at_a_time,
-        [file = std::move(file)]() mutable -> asio::awaitable<std::optional<json>> {
-            co_return read_dump(std::move(file));
-        },
-        asio::use_awaitable);
-}
-
 // A run that could not start, or ended in failure: logged with what yt-dlp said last.
 DumpError failed_run(const std::string& link,
                      const std::expected<CapturedOutput, std::string>& output) {
@@ -82,10 +60,13 @@ DumpError failed_run(const std::string& link,
 
 }  // namespace
 
-asio::awaitable<std::expected<json, DumpError>> metadata_dump(std::filesystem::path ytdlp,
-                                                              std::string link) {
-    const auto turn = co_await metadata_turns().wait_for_turn();
-    UniqueFd answer = unnamed_file();
+MetadataRuns::MetadataRuns(std::filesystem::path temp_folder)
+    : temp_folder_{std::move(temp_folder)}, reading_{blocking_pool().get_executor()} {}
+
+asio::awaitable<std::expected<json, DumpError>> MetadataRuns::dump(std::filesystem::path ytdlp,
+                                                                   std::string link) {
+    const auto turn = co_await turns_.wait_for_turn();
+    UniqueFd answer = unnamed_file(temp_folder_);
     if (answer.get() < 0) co_return std::unexpected(DumpError{DumpFailure::not_run});
     const auto output = co_await run_capture(
         metadata_command(ytdlp, link),
@@ -94,9 +75,20 @@ asio::awaitable<std::expected<json, DumpError>> metadata_dump(std::filesystem::p
         co_return std::unexpected(DumpError{DumpFailure::too_large});
     }
     if (!output || output->code != 0) co_return std::unexpected(failed_run(link, output));
-    auto dump = co_await read_dump_in_turn(std::move(answer));
+    auto dump = co_await read_in_turn(std::move(answer));
     if (!dump) co_return std::unexpected(DumpError{DumpFailure::not_json});
     co_return std::move(*dump);
+}
+
+// Reads a dump on the blocking pool, one at a time: a parse holds the longest string of its
+// dump, which can be most of it.
+asio::awaitable<std::optional<json>> MetadataRuns::read_in_turn(UniqueFd file) {
+    co_return co_await asio::co_spawn(
+        reading_,
+        [file = std::move(file)]() mutable -> asio::awaitable<std::optional<json>> {
+            co_return read_dump(std::move(file));
+        },
+        asio::use_awaitable);
 }
 
 }  // namespace harvelo

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <expected>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+
+#include "base/fd.hpp"
+#include "process/turn_queue.hpp"
 
 namespace harvelo {
 
@@ -25,13 +30,26 @@ struct DumpError {
 // A real dump is a few hundred kilobytes; beyond this the answer is not read.
 inline constexpr std::uint64_t max_dump_bytes = 32 * 1024 * 1024;
 
-// yt-dlp's metadata dump of `link`, as `read_slim_dump` keeps it. At most three runs go on at
-// once in the process; later callers wait their turn. The answer goes to an unnamed file in the
-// service's temporary folder (gone with its descriptor, whatever ends the service) as it
-// arrives, and is read from there one dump at a time, so that neither the answer nor its parse
-// is ever held whole in memory.
-// A failed run goes to the service's log with the last lines yt-dlp wrote on standard error.
-[[nodiscard]] boost::asio::awaitable<std::expected<nlohmann::json, DumpError>> metadata_dump(
-    std::filesystem::path ytdlp, std::string link);
+// The metadata runs of one service. At most three go on at once; later callers wait their turn.
+// Each answer goes to an unnamed file in `temp_folder` (made private to the user when missing;
+// the file is gone with its descriptor, whatever ends the service) as it arrives, and the
+// answers are read from there one at a time, so that neither an answer nor its parse is ever
+// held whole in memory.
+class MetadataRuns {
+  public:
+    explicit MetadataRuns(std::filesystem::path temp_folder);
+
+    // yt-dlp's metadata dump of `link`, as `read_slim_dump` keeps it. A failed run goes to the
+    // service's log with the last lines yt-dlp wrote on standard error.
+    [[nodiscard]] boost::asio::awaitable<std::expected<nlohmann::json, DumpError>> dump(
+        std::filesystem::path ytdlp, std::string link);
+
+  private:
+    boost::asio::awaitable<std::optional<nlohmann::json>> read_in_turn(UniqueFd file);
+
+    std::filesystem::path temp_folder_;
+    TurnQueue turns_{3};
+    boost::asio::strand<boost::asio::thread_pool::executor_type> reading_;
+};
 
 }  // namespace harvelo

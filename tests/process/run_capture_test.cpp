@@ -122,9 +122,9 @@ TEST(RunCapture, AStopKillsTheChildWithWhatItStarted) {
         }
         stop.request_stop();
     }};
-    const auto result = testing::run_async(run_capture(
-        shell("sleep 60 & echo $! > " + (dir / "helper").string() + "; exec sleep 60"),
-        {.seconds = 3600, .stdout_bytes = 1024}, stop.get_token()));
+    const auto result = testing::run_async(
+        run_capture(shell("sleep 60 & echo $! > " + (dir / "helper").string() + "; exec sleep 60"),
+                    {.seconds = 3600, .stdout_bytes = 1024}, stop.get_token()));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), stopped_run);
     const pid_t helper = read_pid(dir / "helper");
@@ -133,9 +133,9 @@ TEST(RunCapture, AStopKillsTheChildWithWhatItStarted) {
     }
     EXPECT_FALSE(is_running(helper));
 
-    const auto not_started = testing::run_async(run_capture(
-        shell("touch " + (dir / "ran").string()), {.seconds = 60, .stdout_bytes = 1024},
-        stop.get_token()));
+    const auto not_started =
+        testing::run_async(run_capture(shell("touch " + (dir / "ran").string()),
+                                       {.seconds = 60, .stdout_bytes = 1024}, stop.get_token()));
     ASSERT_FALSE(not_started.has_value());
     EXPECT_EQ(not_started.error(), stopped_run);
     EXPECT_FALSE(std::filesystem::exists(dir / "ran"));

@@ -349,11 +349,10 @@ TEST_F(ConvertRoutes, AFullTemporaryFolderIsNamedInTheTaskError) {
         SCOPED_TRACE(c.what);
         testing::Tmpfs tiny{tmp / "tiny", c.size};
         if (!tiny.mounted()) GTEST_SKIP() << "cannot mount tmpfs (needs root)";
-        setenv("TMPDIR", tiny.path().c_str(), 1);
+        service = std::make_unique<testing::TestService>(tasks, downloads, tiny.path());
         const auto end = convert(c.upload, "wav");
-        setenv("TMPDIR", tmp.path().c_str(), 1);
-        EXPECT_EQ(end.task["error"],
-                  "There is not enough space on " + user_folder_in(tiny.path()).string() + ".");
+        service.reset();
+        EXPECT_EQ(end.task["error"], "There is not enough space on " + tiny.path().string() + ".");
     }
 }
 

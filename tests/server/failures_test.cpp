@@ -61,7 +61,7 @@ class JobFrame : public ::testing::Test {
     TaskRegistry tasks;
     DownloadRegistry downloads{tmp / "downloads"};
     const SharedContext context = std::make_shared<const ServiceContext>(
-        ToolPaths{"/usr/bin/yt-dlp", "/usr/bin/ffmpeg"}, tasks, downloads);
+        ToolPaths{"/usr/bin/yt-dlp", "/usr/bin/ffmpeg"}, tasks, downloads, tmp.path());
     const std::string id = tasks.new_task();
 };
 

@@ -17,7 +17,7 @@ class HttpFrame : public ::testing::Test {
   protected:
     TaskRegistry tasks;
     DownloadRegistry downloads{"/tmp/harvelo-unused-downloads"};
-    testing::TestService service{tasks, downloads};
+    testing::TestService service{tasks, downloads, "/tmp/harvelo-unused-work"};
     std::uint16_t port() const { return service.port(); }
 };
 

@@ -59,18 +59,16 @@ class LinkRoutes : public ::testing::Test {
     void SetUp() override {
         // Work folders go to the test's own folder; the fake writes its helpers' pids and the
         // command lines it was given there too.
-        setenv("TMPDIR", tmp.path().c_str(), 1);
         fs::create_directory(tmp / "pids");
         setenv("FAKE_YTDLP_PIDS", (tmp / "pids").c_str(), 1);
         setenv("FAKE_YTDLP_LOG", (tmp / "commands.log").c_str(), 1);
         service = std::make_unique<testing::TestService>(
-            tasks, downloads, "harvelo://localhost",
+            tasks, downloads, tmp / "work", "harvelo://localhost",
             ToolPaths{HARVELO_FAKE_YTDLP, "/usr/bin/ffmpeg"});
     }
     void TearDown() override {
         service.reset();
-        for (const char* name :
-             {"TMPDIR", "FAKE_YTDLP_PIDS", "FAKE_YTDLP_LOG", "FAKE_YTDLP_STREAM"}) {
+        for (const char* name : {"FAKE_YTDLP_PIDS", "FAKE_YTDLP_LOG", "FAKE_YTDLP_STREAM"}) {
             unsetenv(name);
         }
         for (const auto& entry : fs::directory_iterator{tmp / "pids"}) {
@@ -82,8 +80,7 @@ class LinkRoutes : public ::testing::Test {
     std::vector<std::string> work_folders() const {
         std::vector<std::string> found;
         std::error_code ec;
-        for (fs::directory_iterator it{user_folder_in(tmp.path()), ec}, end; !ec && it != end;
-             it.increment(ec)) {
+        for (fs::directory_iterator it{tmp / "work", ec}, end; !ec && it != end; it.increment(ec)) {
             const auto name = it->path().filename().string();
             if (name.starts_with("ytaudio-") || name.starts_with("ytvideo-")) found.push_back(name);
         }
@@ -218,16 +215,20 @@ TEST_F(LinkRoutes, FormatsListTheMp4Resolutions) {
 // answered too.
 TEST_F(LinkRoutes, AtMostThreeMetadataRunsAtOnce) {
     std::atomic<int> answered{0};
+    std::atomic<int> ended{0};
     {
         std::vector<std::jthread> pages;
         for (int i = 0; i < 6; ++i) {
             pages.emplace_back([&, i] {
                 const auto route = i % 2 == 0 ? "/youtube/info" : "/youtube/formats";
                 if (get(route, link_to("slowMeta000")).status == 200) ++answered;
+                ++ended;
             });
         }
         std::size_t most = 0;
-        while (answered < 6 && most <= 3) {
+        // Until every request has its answer, whatever it is: a failed one must not hold the
+        // watch forever.
+        while (ended < 6 && most <= 3) {
             std::size_t running = 0;
             for (const auto& entry : fs::directory_iterator{tmp / "pids"}) {
                 running += entry.path().filename().string().starts_with("meta-") ? 1 : 0;

@@ -71,16 +71,15 @@ class TaskLife : public ::testing::Test {
     static void TearDownTestSuite() { quiet_.reset(); }
 
     void SetUp() override {
-        setenv("TMPDIR", tmp.path().c_str(), 1);
         fs::create_directory(tmp / "pids");
         setenv("FAKE_YTDLP_PIDS", (tmp / "pids").c_str(), 1);
         service = std::make_unique<testing::TestService>(
-            tasks, downloads, "harvelo://localhost",
+            tasks, downloads, tmp / "work", "harvelo://localhost",
             ToolPaths{HARVELO_FAKE_YTDLP, "/usr/bin/ffmpeg"});
     }
     void TearDown() override {
         service.reset();
-        for (const char* name : {"TMPDIR", "FAKE_YTDLP_PIDS", "FAKE_YTDLP_ERROR"}) unsetenv(name);
+        for (const char* name : {"FAKE_YTDLP_PIDS", "FAKE_YTDLP_ERROR"}) unsetenv(name);
     }
 
     std::uint16_t port() const { return service->port(); }
@@ -98,7 +97,7 @@ class TaskLife : public ::testing::Test {
     // What a stopped job may not leave: a work folder, a staged file, a child of this process.
     void expect_nothing_left() const {
         std::error_code ec;
-        EXPECT_TRUE(fs::is_empty(user_folder_in(tmp.path()), ec) || ec);
+        EXPECT_TRUE(fs::is_empty(tmp / "work", ec) || ec);
         for (const auto& entry : fs::recursive_directory_iterator{downloads.folder(), ec}) {
             EXPECT_FALSE(entry.is_regular_file()) << entry.path();
         }

@@ -20,7 +20,7 @@ class TaskRoutes : public ::testing::Test {
     std::chrono::steady_clock::time_point now{};
     TaskRegistry tasks{[this] { return now; }};
     DownloadRegistry downloads{"/tmp/harvelo-unused-downloads"};
-    testing::TestService service{tasks, downloads};
+    testing::TestService service{tasks, downloads, "/tmp/harvelo-unused-work"};
 
     testing::HttpReply progress(const std::string& id) {
         return request(service.port(), "GET", "/progress/" + id);

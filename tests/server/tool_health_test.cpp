@@ -129,8 +129,8 @@ class ToolsRoute : public ::testing::Test {
     std::unique_ptr<testing::TestService> service;
 
     void start(ToolPaths tools, const fs::path& search_dir) {
-        service = std::make_unique<testing::TestService>(tasks, downloads, "harvelo://localhost",
-                                                         std::move(tools));
+        service = std::make_unique<testing::TestService>(tasks, downloads, tmp / "work",
+                                                         "harvelo://localhost", std::move(tools));
         service->probe_tools(search_dir.string());
     }
     json get_tools() {

@@ -64,7 +64,6 @@ class YtdlpUpdate : public ::testing::Test {
     std::string base_url;
 
     void SetUp() override {
-        setenv("TMPDIR", tmp.path().c_str(), 1);
         setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
         fs::create_directories(tmp / "release");
         release_server = std::make_unique<testing::Child>(
@@ -78,12 +77,13 @@ class YtdlpUpdate : public ::testing::Test {
                             "#!/bin/sh\n[ \"$1\" = --version ] && echo 2023.03.04\n"
                             "exit 1\n");
         fs::permissions(old_ytdlp, fs::perms{0755});
-        service = std::make_unique<testing::TestService>(tasks, downloads, "harvelo://localhost",
+        service = std::make_unique<testing::TestService>(tasks, downloads, tmp / "work",
+                                                         "harvelo://localhost",
                                                          ToolPaths{old_ytdlp, "/usr/bin/ffmpeg"});
     }
     void TearDown() override {
         service.reset();
-        for (const char* name : {"TMPDIR", "XDG_DATA_HOME", "HARVELO_YTDLP_RELEASE_URL"}) {
+        for (const char* name : {"XDG_DATA_HOME", "HARVELO_YTDLP_RELEASE_URL"}) {
             unsetenv(name);
         }
     }
@@ -117,8 +117,7 @@ class YtdlpUpdate : public ::testing::Test {
             EXPECT_TRUE(fs::is_empty(installed.parent_path()));
         }
         std::error_code ec;
-        for (fs::directory_iterator it{user_folder_in(tmp.path()), ec}, end; !ec && it != end;
-             it.increment(ec)) {
+        for (fs::directory_iterator it{tmp / "work", ec}, end; !ec && it != end; it.increment(ec)) {
             EXPECT_FALSE(it->path().filename().string().starts_with("harvelo-"))
                 << it->path() << " was left behind";
         }

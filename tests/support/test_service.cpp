@@ -10,9 +10,10 @@
 
 namespace harvelo::testing {
 
-TestService::TestService(TaskRegistry& tasks, DownloadRegistry& downloads, std::string origin,
-                         ToolPaths tools)
-    : context_{std::make_shared<const ServiceContext>(std::move(tools), tasks, downloads)},
+TestService::TestService(TaskRegistry& tasks, DownloadRegistry& downloads,
+                         std::filesystem::path work_base, std::string origin, ToolPaths tools)
+    : context_{std::make_shared<const ServiceContext>(std::move(tools), tasks, downloads,
+                                                      std::move(work_base))},
       server_{build_router(context_), http::CorsPolicy{std::move(origin)},
               http::AccessPolicy{std::string{test_token}}} {
     auto port = server_.listen("127.0.0.1", 0);

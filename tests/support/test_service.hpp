@@ -18,7 +18,7 @@ namespace harvelo::testing {
 // The service's routes on a port the system picks, served on two threads until destruction.
 class TestService {
   public:
-    TestService(TaskRegistry& tasks, DownloadRegistry& downloads,
+    TestService(TaskRegistry& tasks, DownloadRegistry& downloads, std::filesystem::path work_base,
                 std::string origin = "harvelo://localhost",
                 ToolPaths tools = {"/usr/bin/yt-dlp", "/usr/bin/ffmpeg"});
     ~TestService();
@@ -35,28 +35,21 @@ class TestService {
 };
 
 // A test with the service's routes served in the test's own process, the registries behind them,
-// and a fresh folder that is also TMPDIR, where the service puts its work folders.
+// and a fresh folder for the service's work folders and staged files.
 class ServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        setenv("TMPDIR", tmp.path().c_str(), 1);
-        service = std::make_unique<TestService>(tasks, downloads);
+        service = std::make_unique<TestService>(tasks, downloads, service_tmp());
     }
-    void TearDown() override {
-        service.reset();
-        saved_tmpdir.empty() ? unsetenv("TMPDIR") : setenv("TMPDIR", saved_tmpdir.c_str(), 1);
-    }
+    void TearDown() override { service.reset(); }
     std::uint16_t port() const { return service->port(); }
-    // Where the service puts its work folders: the user's own folder in TMPDIR.
-    std::filesystem::path service_tmp() const { return user_folder_in(tmp.path()); }
+    // Where the service puts its work folders.
+    std::filesystem::path service_tmp() const { return tmp / "work"; }
 
     TempDir tmp;
     TaskRegistry tasks;
     DownloadRegistry downloads{tmp / "harvelo-downloads"};
     std::unique_ptr<TestService> service;
-
-  private:
-    std::string saved_tmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
 };
 
 }  // namespace harvelo::testing
