@@ -4,7 +4,7 @@ namespace harvelo {
 
 boost::asio::thread_pool& blocking_pool() {
     // Never destroyed: its threads may still be at work while the process ends.
-    static auto* const pool = new boost::asio::thread_pool{2};
+    static auto* const pool = new boost::asio::thread_pool{blocking_threads};
     return *pool;
 }
 

@@ -4,13 +4,15 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cstddef>
 #include <type_traits>
 #include <utility>
 
 namespace harvelo {
 
-// A small pool of threads for file work that blocks, such as a copy across file systems, so that
-// it never holds up one of the threads that serve connections.
+// A small pool of `blocking_threads` threads for file work that blocks, such as a copy across
+// file systems, so that it never holds up one of the threads that serve connections.
+inline constexpr std::size_t blocking_threads = 2;
 boost::asio::thread_pool& blocking_pool();
 
 // Runs `work` on the blocking pool; the awaiting coroutine goes on with its result on its own

@@ -2,13 +2,37 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_future.hpp>
+#include <future>
+#include <latch>
 #include <stdexcept>
+#include <vector>
 
 #include "http_client.hpp"
+#include "lifecycle/blocking_work.hpp"
 #include "service/routes.hpp"
 #include "tools/tool_probes.hpp"
 
 namespace harvelo::testing {
+namespace {
+
+// Waits until every thread of the blocking pool has finished what it was doing. A pool thread
+// still holds work on the server's io_context for a moment after it has handed back its result,
+// so the server's io_context may only go once the pool has let go of it. Each thread takes one of
+// these tasks only after its previous one, and none of them ends before all have started.
+void wait_for_blocking_pool() {
+    std::latch all_started{static_cast<std::ptrdiff_t>(blocking_threads)};
+    std::vector<std::future<void>> tasks;
+    for (std::size_t i = 0; i < blocking_threads; ++i) {
+        tasks.push_back(boost::asio::post(blocking_pool(), boost::asio::use_future([&all_started] {
+                                              all_started.arrive_and_wait();
+                                          })));
+    }
+    for (auto& task : tasks) task.wait();
+}
+
+}  // namespace
 
 TestService::TestService(TaskRegistry& tasks, DownloadRegistry& downloads,
                          std::filesystem::path work_base, std::string origin, ToolPaths tools)
@@ -32,6 +56,7 @@ void TestService::probe_tools(std::string search_path) {
 TestService::~TestService() {
     server_.stop();
     thread_.join();
+    wait_for_blocking_pool();
 }
 
 }  // namespace harvelo::testing
