@@ -40,22 +40,24 @@ unsigned worker_count() { return std::max(1u, std::thread::hardware_concurrency(
     return server.listen("127.0.0.1", 0);
 }
 
-// The folder of finished files: "harvelo-downloads" in the service's temporary folder. Each
-// running service stages its files in a locked folder of its own inside it, so that another
+// The folder of finished files: "harvelo-downloads" in the service's temporary folder `temp`.
+// Each running service stages its files in a locked folder of its own inside it, so that another
 // service sharing the temporary directory neither uses nor sweeps it.
-std::filesystem::path downloads_folder() { return system_temp_dir() / "harvelo-downloads"; }
+std::filesystem::path downloads_folder(const std::filesystem::path& temp) {
+    return temp / "harvelo-downloads";
+}
 
 // Serves until the server stops. What the service holds while it runs (its registries and its
 // staging folder) lives in this call: in the program the service's thread never returns from it.
 bool serve(const ToolPaths& tools, const ServiceOptions& options) {
     raise_open_file_limit();
     TaskRegistry tasks;
-    WorkFolder staging{downloads_folder(), ""};
+    const auto temp = system_temp_dir();
+    WorkFolder staging{downloads_folder(temp), ""};
     // When it cannot be made now, staging makes it later, unlocked, or fails with the reason.
     (void)staging.create();
     DownloadRegistry downloads{staging.path()};
-    auto context =
-        std::make_shared<const ServiceContext>(tools, tasks, downloads, system_temp_dir());
+    auto context = std::make_shared<const ServiceContext>(tools, tasks, downloads, temp);
     std::unique_ptr<http::HttpServer> server;
     try {
         server = std::make_unique<http::HttpServer>(build_router(context),
@@ -74,7 +76,7 @@ bool serve(const ToolPaths& tools, const ServiceOptions& options) {
     // Only a start that holds its port cleans up after earlier instances, and only what no
     // running instance holds locked: another service sharing the temporary directory keeps its
     // staged files and its work folders.
-    remove_unlocked_folders(downloads_folder());
+    remove_unlocked_folders(downloads_folder(temp));
     remove_abandoned_work_folders(context->work_base);
     // The probes keep the context alive through its tool health while they run.
     start_tool_probes(server->executor(), {context, &context->health}, context->tools.current(),
