@@ -1,7 +1,6 @@
 #include "api/links.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include "api/started_task.hpp"
 #include "ffmpeg/ffmpeg.hpp"
 #include "http/form.hpp"
 #include "jobs/link_jobs.hpp"
@@ -20,19 +19,6 @@ std::optional<std::string_view> audio_refusal(const AudioJob& job) {
     return std::nullopt;
 }
 
-// Starts a job for a new task in a work folder "<folder_prefix><uuid>" through `start`; answers
-// with the task's id.
-template <class Start, class JobRequest>
-asio::awaitable<http::Response> started(SharedContext context, std::string_view folder_prefix,
-                                        Start start, JobRequest job_request) {
-    auto task_id = context->tasks.new_task();
-    WorkFolder folder{context->work_base, folder_prefix};
-    // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
-    auto starting = start(context, task_id, std::move(folder), std::move(job_request));
-    co_await std::move(starting);
-    co_return http::json_response(http::bhttp::status::ok, {{"taskId", std::move(task_id)}});
-}
-
 }  // namespace
 
 asio::awaitable<http::Response> youtube_convert(SharedContext context, http::Request& request) {
@@ -44,7 +30,9 @@ asio::awaitable<http::Response> youtube_convert(SharedContext context, http::Req
     AudioJob job{std::move(link.url), std::move(link.id), normalise_format(form->text("format")),
                  form->text("bitrate", "192")};
     if (const auto message = audio_refusal(job)) co_return http::error_response(400, *message);
-    co_return co_await started(context, "ytaudio-", start_youtube_convert, std::move(job));
+    WorkFolder folder{context->work_base, "ytaudio-"};
+    co_return co_await started_task(context, std::move(folder), start_youtube_convert,
+                                    std::move(job));
 }
 
 asio::awaitable<http::Response> youtube_download_video(SharedContext context,
@@ -56,7 +44,9 @@ asio::awaitable<http::Response> youtube_download_video(SharedContext context,
     auto link = video_link(form->text("url"));
     if (!link) co_return http::error_response(400, "Invalid YouTube URL.");
     VideoJob job{std::move(link->url), std::move(link->id), form->text("format_id", "best")};
-    co_return co_await started(context, "ytvideo-", start_youtube_download_video, std::move(job));
+    WorkFolder folder{context->work_base, "ytvideo-"};
+    co_return co_await started_task(context, std::move(folder), start_youtube_download_video,
+                                    std::move(job));
 }
 
 }  // namespace harvelo

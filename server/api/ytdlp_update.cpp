@@ -1,7 +1,6 @@
 #include "api/ytdlp_update.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include "api/started_task.hpp"
 #include "jobs/ytdlp_update.hpp"
 #include "sys/paths.hpp"
 #include "tools/tool_paths.hpp"
@@ -17,12 +16,9 @@ boost::asio::awaitable<http::Response> update_ytdlp(SharedContext context, http:
         co_return http::error_response(409, "yt-dlp is already being updated.");
     }
     auto release = latest_ytdlp_release(process_search_path(), tools_dir);
-    auto task_id = context->tasks.new_task();
     WorkFolder folder{context->work_base, "harvelo-"};
-    // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
-    auto start = start_ytdlp_update(context, task_id, std::move(folder), std::move(release));
-    co_await std::move(start);
-    co_return http::json_response(http::bhttp::status::ok, {{"taskId", std::move(task_id)}});
+    co_return co_await started_task(context, std::move(folder), start_ytdlp_update,
+                                    std::move(release));
 }
 
 }  // namespace harvelo

@@ -8,7 +8,10 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <exception>
+#include <string>
 #include <utility>
+
+#include "jobs/job.hpp"
 
 namespace harvelo {
 
@@ -21,6 +24,18 @@ boost::asio::awaitable<void> start_job(Work work) {
     auto executor = co_await asio::this_coro::executor;
     auto& context = static_cast<asio::io_context&>(asio::query(executor, asio::execution::context));
     asio::co_spawn(asio::make_strand(context), std::move(work), [](const std::exception_ptr&) {});
+}
+
+// Starts `run(Job, input)` in the background as task `task_id` with its work in `folder`; the
+// job ends the task with `failure` when nothing more telling is known.
+template <class Run, class Input>
+boost::asio::awaitable<void> start_job(SharedContext context, std::string task_id,
+                                       WorkFolder folder, std::string failure, Run run,
+                                       Input input) {
+    Job job{std::move(context), std::move(task_id), std::move(folder), std::move(failure)};
+    // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
+    auto work = run(std::move(job), std::move(input));
+    co_await start_job(std::move(work));
 }
 
 }  // namespace harvelo

@@ -92,10 +92,8 @@ asio::awaitable<void> run_ytdlp_update(Job job, YtdlpRelease release) {
 
 asio::awaitable<void> start_ytdlp_update(SharedContext context, std::string task_id,
                                          WorkFolder folder, YtdlpRelease release) {
-    Job job{std::move(context), std::move(task_id), std::move(folder), "Could not update yt-dlp."};
-    // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
-    auto work = run_ytdlp_update(std::move(job), std::move(release));
-    co_await start_job(std::move(work));
+    return start_job(std::move(context), std::move(task_id), std::move(folder),
+                     "Could not update yt-dlp.", run_ytdlp_update, std::move(release));
 }
 
 }  // namespace harvelo
