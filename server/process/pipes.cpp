@@ -51,7 +51,7 @@ asio::awaitable<void> drop_all(Pipe& pipe) {
 }
 
 // Hands the complete lines at the front of `buffer` to the hooks; false at a line that ends the
-// stream (not UTF-8) and when a hook stops the following.
+// stream (not UTF-8, unless the hooks repair it) and when a hook stops the following.
 bool hand_out_lines(std::string& buffer, Stream from, Following& following) {
     std::size_t start = 0;
     bool go_on = true;
@@ -59,9 +59,14 @@ bool hand_out_lines(std::string& buffer, Stream from, Following& following) {
          end = buffer.find('\n', start)) {
         std::string_view line{buffer.data() + start, end - start};
         if (line.ends_with('\r')) line.remove_suffix(1);
+        std::string repaired;
         if (!is_valid_utf8(line)) {
-            go_on = false;
-            break;
+            if (following.hooks.invalid_utf8 == InvalidUtf8::ends_stream) {
+                go_on = false;
+                break;
+            }
+            repaired = to_valid_utf8(line);
+            line = repaired;
         }
         start = end + 1;
         following.last_line = Clock::now();

@@ -15,7 +15,8 @@ namespace {
 namespace asio = boost::asio;
 constexpr std::chrono::milliseconds line_wait{200};
 
-asio::awaitable<RunEnd> follow(Command command, std::stop_token stop, LineUse use) {
+asio::awaitable<RunEnd> follow(Command command, std::stop_token stop, LineUse use,
+                               InvalidUtf8 invalid_utf8) {
     if (stop.stop_requested()) co_return RunEnd{std::unexpected(std::string{stopped_run}), {}};
     const auto strand = co_await asio::this_coro::executor;
     auto child = ChildProcess::spawn(strand, command);
@@ -34,6 +35,7 @@ asio::awaitable<RunEnd> follow(Command command, std::stop_token stop, LineUse us
                 exited = child->try_wait();
                 return exited.has_value();
             },
+        .invalid_utf8 = invalid_utf8,
     };
     co_await follow_lines(child->out(), child->err(), line_wait, std::move(hooks));
     if (exited) co_return RunEnd{*exited, errors.text()};
@@ -44,8 +46,10 @@ asio::awaitable<RunEnd> follow(Command command, std::stop_token stop, LineUse us
 
 }  // namespace
 
-asio::awaitable<RunEnd> run_following(Command command, std::stop_token stop, LineUse use) {
-    co_return co_await on_own_strand(follow(std::move(command), std::move(stop), std::move(use)));
+asio::awaitable<RunEnd> run_following(Command command, std::stop_token stop, LineUse use,
+                                      InvalidUtf8 invalid_utf8) {
+    co_return co_await on_own_strand(
+        follow(std::move(command), std::move(stop), std::move(use), invalid_utf8));
 }
 
 }  // namespace harvelo

@@ -19,6 +19,8 @@ using LineUse = std::function<bool(std::string_view line, Stream from)>;
 // then waits for the exit. A child seen to have exited during a quiet period ends the run at once,
 // even while something it left behind still holds its output open. A stop through `stop` kills
 // the child with its whole process group; a stop asked before the start starts nothing.
-boost::asio::awaitable<RunEnd> run_following(Command command, std::stop_token stop, LineUse use);
+// `invalid_utf8` says what becomes of an output line that is not valid UTF-8.
+boost::asio::awaitable<RunEnd> run_following(Command command, std::stop_token stop, LineUse use,
+                                             InvalidUtf8 invalid_utf8 = InvalidUtf8::ends_stream);
 
 }  // namespace harvelo

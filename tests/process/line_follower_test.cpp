@@ -17,7 +17,7 @@ struct Following {
 };
 
 // Follows the lines of a shell script; stops at a line "stop".
-asio::awaitable<Following> follow(std::string script) {
+asio::awaitable<Following> follow(std::string script, InvalidUtf8 invalid_utf8) {
     const Command command{.program = "/bin/sh", .args = {"-c", std::move(script)}, .env = {}};
     auto child = ChildProcess::spawn(co_await asio::this_coro::executor, command);
     Following seen;
@@ -30,15 +30,16 @@ asio::awaitable<Following> follow(std::string script) {
                         [&] {
                             ++seen.quiet_periods;
                             return false;
-                        }};
+                        },
+                    .invalid_utf8 = invalid_utf8};
     seen.stopped = co_await follow_lines(child->out(), child->err(), 50ms, hooks);
     child->kill();
     co_await child->wait();
     co_return seen;
 }
 
-Following follow_script(std::string script) {
-    return testing::run_async(on_own_strand(follow(std::move(script))));
+Following follow_script(std::string script, InvalidUtf8 invalid_utf8 = InvalidUtf8::ends_stream) {
+    return testing::run_async(on_own_strand(follow(std::move(script), invalid_utf8)));
 }
 
 using Lines = std::vector<std::string>;
@@ -50,9 +51,11 @@ TEST(LineFollower, KeepsAPartLineAcrossQuietPeriods) {
     EXPECT_FALSE(seen.stopped);
 }
 
-TEST(LineFollower, ALineThatIsNotUtf8EndsItsStream) {
-    const auto seen = follow_script(R"(printf 'good\nb\377d\nafter\n')");
-    EXPECT_EQ(seen.lines, (Lines{"good"}));
+TEST(LineFollower, ALineThatIsNotUtf8EndsItsStreamUnlessRepaired) {
+    const auto script = R"(printf 'good\nb\377d\nafter\n')";
+    EXPECT_EQ(follow_script(script).lines, (Lines{"good"}));
+    EXPECT_EQ(follow_script(script, InvalidUtf8::repaired).lines,
+              (Lines{"good", "b\uFFFDd", "after"}));
 }
 
 TEST(LineFollower, FollowsBothStreamsAndTellsThemApart) {
