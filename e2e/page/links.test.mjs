@@ -98,7 +98,7 @@ test("a link without a scheme goes to the service, whose refusal is scrolled int
   ];
   for (const [way, send, path, sentLink] of ways) {
     await t.test(way, async () => {
-      await field.fill(" youtu.be/Ab3_dE-fG9h ");
+      await field.fill(" youtu.be/Ab3_dE-fG9 ");
       // A change of bit rate empties the status line, so that the message read is new.
       await page.locator("#bitrate").selectOption("128");
       await page.locator("#bitrate").selectOption("192");
@@ -108,7 +108,7 @@ test("a link without a scheme goes to the service, whose refusal is scrolled int
       await page.getByRole("status").getByText(INVALID).waitFor();
       assert.deepEqual(
         requests.map((r) => [r.path, sentLink(r)]),
-        [[path, "youtu.be/Ab3_dE-fG9h"]],
+        [[path, "youtu.be/Ab3_dE-fG9"]],
       );
       assert.equal(await status(page), INVALID);
       await assertStatusScrolledIntoView(page);

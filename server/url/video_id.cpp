@@ -10,10 +10,14 @@
 namespace harvelo {
 namespace {
 
-constexpr std::array<std::string_view, 3> kWatchHosts = {"youtube.com", "www.youtube.com",
-                                                         "m.youtube.com"};
+constexpr std::array<std::string_view, 4> kWatchHosts = {"youtube.com", "www.youtube.com",
+                                                         "m.youtube.com", "music.youtube.com"};
 constexpr std::array<std::string_view, 2> kShortLinkHosts = {"youtu.be", "www.youtu.be"};
-constexpr std::string_view kShortsPrefix = "/shorts/";
+constexpr std::array<std::string_view, 2> kEmbedOnlyHosts = {"youtube-nocookie.com",
+                                                             "www.youtube-nocookie.com"};
+// The paths of a watch host that name a video by their next segment.
+constexpr std::array<std::string_view, 3> kVideoPathPrefixes = {"/shorts/", "/embed/", "/live/"};
+constexpr std::string_view kEmbedPrefix = "/embed/";
 
 bool contains(const auto& hosts, std::string_view host) {
     return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
@@ -28,14 +32,23 @@ bool is_video_id(std::string_view candidate) {
 
 std::string_view up_to_slash(std::string_view text) { return text.substr(0, text.find('/')); }
 
-// The first "v" pair decides, valid or not; without one only /shorts/<id> names a video.
+// The segment after `prefix` at the start of the URL's path, when the path starts with it.
+std::optional<std::string> segment_after(const Url& url, std::string_view prefix) {
+    const std::string path = url_pathname(url);
+    if (!path.starts_with(prefix)) return std::nullopt;
+    return std::string(up_to_slash(std::string_view(path).substr(prefix.size())));
+}
+
+// The first "v" pair decides, valid or not; without one only /shorts/, /embed/ or /live/
+// followed by the id names a video.
 std::optional<std::string> watch_candidate(const Url& url) {
     for (auto& [name, value] : parse_form_urlencoded(url.query.value_or(""))) {
         if (name == "v") return std::move(value);
     }
-    std::string path = url_pathname(url);
-    if (!path.starts_with(kShortsPrefix)) return std::nullopt;
-    return std::string(up_to_slash(std::string_view(path).substr(kShortsPrefix.size())));
+    for (const auto prefix : kVideoPathPrefixes) {
+        if (auto candidate = segment_after(url, prefix)) return candidate;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> short_link_candidate(const Url& url) {
@@ -51,6 +64,11 @@ constexpr std::string_view kTrimmed{
     "\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f ",
     33};
 
+// Where a text starts once what a URL parser trims from its start is left out.
+std::size_t text_start(std::string_view text) {
+    return std::min(text.find_first_not_of(kTrimmed), text.size());
+}
+
 bool is_suspicious(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7f || c == '\\';
@@ -58,15 +76,26 @@ bool is_suspicious(char c) {
 
 }  // namespace
 
+std::optional<Url> parse_pasted_link(std::string_view text) {
+    auto url = parse_url(text);
+    if (url && url->host) return url;
+    // Read as a browser's address bar reads it: a link without a scheme is an https one.
+    auto with_scheme = parse_url("https://" + std::string{text.substr(text_start(text))});
+    if (with_scheme && with_scheme->host) return with_scheme;
+    return std::nullopt;
+}
+
 std::optional<std::string> extract_video_id(std::string_view link) {
-    auto url = parse_url(link);
-    if (!url || !url->host) return std::nullopt;
-    std::string host = ascii_lowercase(*url->host);
+    const auto url = parse_pasted_link(link);
+    if (!url) return std::nullopt;
+    const std::string host = ascii_lowercase(*url->host);
     std::optional<std::string> candidate;
     if (contains(kWatchHosts, host)) {
         candidate = watch_candidate(*url);
     } else if (contains(kShortLinkHosts, host)) {
         candidate = short_link_candidate(*url);
+    } else if (contains(kEmbedOnlyHosts, host)) {
+        candidate = segment_after(*url, kEmbedPrefix);
     }
     if (!candidate || !is_video_id(*candidate)) return std::nullopt;
     return candidate;
@@ -74,9 +103,8 @@ std::optional<std::string> extract_video_id(std::string_view link) {
 
 std::optional<VideoLink> video_link(std::string_view text) {
     const auto inner = text.substr(0, text.find_last_not_of(kTrimmed) + 1);
-    const auto start = std::min(inner.find_first_not_of(kTrimmed), inner.size());
-    if (std::ranges::any_of(inner.substr(start), is_suspicious)) return std::nullopt;
-    const auto url = parse_url(text);
+    if (std::ranges::any_of(inner.substr(text_start(inner)), is_suspicious)) return std::nullopt;
+    const auto url = parse_pasted_link(text);
     if (!url || !url->username.empty() || !url->password.empty()) return std::nullopt;
     auto id = extract_video_id(text);
     if (!id) return std::nullopt;

@@ -4,12 +4,20 @@
 #include <string>
 #include <string_view>
 
+#include "url/url.hpp"
+
 namespace harvelo {
 
+// A pasted link read as a URL: as it stands when it parses to a URL with a host, else with
+// "https://" before it, as a browser's address bar reads "youtu.be/<id>"; none when neither
+// has a host.
+std::optional<Url> parse_pasted_link(std::string_view text);
+
 // The 11-character id of the one YouTube video that a pasted link points to, or none.
-// Accepts absolute URLs of any scheme on the watch hosts (youtube.com, www. and m.), through the
-// first "v" query pair or a /shorts/<id> path, and on the short-link hosts (youtu.be, www.),
-// through the first path segment.
+// Accepts links of any scheme, or none (read as https), on the watch hosts (youtube.com, www.,
+// m. and music.), through the first "v" query pair or a /shorts/<id>, /embed/<id> or /live/<id>
+// path; on the short-link hosts (youtu.be, www.), through the first path segment; and on the
+// privacy-enhanced embed hosts (youtube-nocookie.com, www.), through an /embed/<id> path.
 std::optional<std::string> extract_video_id(std::string_view link);
 
 // A video as yt-dlp is to be given it: its id and the canonical watch address built from the

@@ -245,7 +245,7 @@ TEST_F(LinkRoutes, QueriesAndLinksThatAreRefused) {
     const auto info = get("/youtube/info", "https://example.com/watch?v=Ab3_dE-fG9h");
     EXPECT_EQ(info.status, 400u);
     EXPECT_EQ(info.body, R"({"detail":"Please provide a valid YouTube video URL."})");
-    const auto formats = get("/youtube/formats", "youtu.be/Ab3_dE-fG9h");
+    const auto formats = get("/youtube/formats", "youtube.co/watch?v=Ab3_dE-fG9h");
     EXPECT_EQ(formats.body, R"({"detail":"Invalid YouTube URL."})");
     for (const char* target : {"/youtube/info", "/youtube/formats?link=x",
                                "/youtube/info?url=a&url=b", "/youtube/formats?url"}) {
@@ -344,7 +344,7 @@ TEST_F(LinkRoutes, FormChecksInOrder) {
          {{"url", good}, {"format", "mp3"}, {"bitrate", "256"}},
          "Unsupported MP3 bitrate."},
         {"/youtube/convert",
-         {{"url", "youtu.be/Ab3_dE-fG9h"}, {"format", "wav"}, {"bitrate", "256"}},
+         {{"url", "youtu.be/Ab3_dE-fG9"}, {"format", "wav"}, {"bitrate", "256"}},
          "Please provide a valid YouTube video URL."},
         {"/youtube/download-video", {{"format_id", "22"}}, "Invalid YouTube URL."},
     };
