@@ -1,5 +1,5 @@
 // Audio from a link, end to end: the audio job's own steps (the yt-dlp download through
-// ytdlp_run_progress, the length probe, the conversion through ffmpeg_run_progress) against the
+// ytdlp_run_progress, the conversion through ffmpeg_run_progress) against the
 // same two commands run by hand, one after the other. Debian's yt-dlp fetches a 10-minute M4A
 // (AAC) file from a local HTTP server through its generic extractor; the routes are not involved,
 // since they accept only YouTube links. Prints each run and the medians.
@@ -180,7 +180,7 @@ std::optional<fs::path> downloaded_input(const fs::path& folder) {
 }
 
 // The audio job's steps, in its order and with its functions: download into a work folder,
-// probe the length, convert to MP3 at 192 kbit/s; the work folder goes at the end.
+// convert to MP3 at 192 kbit/s; the work folder goes at the end.
 asio::awaitable<bool> job_steps(std::string link, fs::path work_base, TaskHandle task) {
     WorkFolder folder{work_base, "ytaudio-"};
     if (!folder.create()) co_return false;
@@ -191,11 +191,10 @@ asio::awaitable<bool> job_steps(std::string link, fs::path work_base, TaskHandle
     const auto input = downloaded_input(folder.path());
     if (!input) co_return false;
     task.report({.phase = "convert", .progress = conversion_start});
-    const auto duration = co_await get_duration(tools.ffmpeg, *input, task.stop);
     const auto output = folder / "converted.mp3";
-    const auto converted = co_await ffmpeg_run_progress(
-        conversion_command(tools.ffmpeg, *input, "mp3", "192", output), task.stop, duration,
-        conversion_steps(task, conversion_start, 100));
+    const auto converted =
+        co_await ffmpeg_run_progress(conversion_command(tools.ffmpeg, *input, "mp3", "192", output),
+                                     task.stop, conversion_steps(task, conversion_start, 100));
     co_return converted.succeeded() && is_nonempty_file(output);
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Benchmarks of the headless service: start-up, idle memory, the progress route under load,
-a 1 GiB upload against nginx storing the same body, a 10-minute conversion against plain
-ffmpeg, the cost of following a download that prints 20,000 progress lines, and how fast an abort
+a 1 GiB upload against nginx storing the same body, conversions (one at a time and a batch of 20)
+against plain ffmpeg, the cost of following a download that prints 20,000 progress lines, and how fast an abort
 frees a conversion's turn. Prints one line per figure."""
 import json
 import resource
@@ -251,24 +251,117 @@ def bench_upload(tmpdir):
           f"resident memory growth {growth:.1f} MiB (goal < 32 MiB)")
 
 
-def bench_conversion(tmpdir, long_wav):
-    body = os.path.join(WORK, "long-wav.form")
-    if not os.path.exists(body):
-        multipart_file(body, long_wav, "mp3")
-    service = Service(tmpdir)
+def media_file(name, *source):
+    """A file of the bench's work folder, made once by ffmpeg from lavfi sources."""
+    path = os.path.join(WORK, name)
+    if not os.path.exists(path):
+        container = {"wav": "wav", "mp4": "mp4"}[name.rsplit(".", 1)[1]]
+        subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", *source, "-f", container,
+                        path + ".part"], check=True)
+        os.rename(path + ".part", path)
+    return path
+
+
+def video_720p(name, minutes, video_bitrate):
+    """`minutes` of 720p test picture (MPEG-4 Part 2 at `video_bitrate`) with a stereo tone."""
+    seconds = str(minutes * 60)
+    return media_file(name, "-f", "lavfi", "-i", f"testsrc=size=1280x720:rate=30:duration={seconds}",
+                      "-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}", "-ac", "2",
+                      "-c:v", "mpeg4", "-b:v", video_bitrate, "-c:a", "aac", "-b:a", "128k")
+
+
+def plain_ffmpeg_args(source, fmt, output):
+    """The service's own conversion arguments, less its progress and description on the pipes."""
+    codec = {"mp3": ["-c:a", "libmp3lame", "-b:a", "192k"], "m4a": ["-c:a", "aac"]}[fmt]
+    return ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", source,
+            "-map", "0:a:0", "-vn", *codec, output]
+
+
+def through_service(service, source, fmt, by_path):
+    """Seconds from the request (an upload of `source`, or its path) to the task done."""
     begin = time.perf_counter()
-    _, reply = upload(service, body)
+    if by_path:
+        reply = post_form(service, "/convert", {"path": source, "format": fmt})
+    else:
+        body = os.path.join(WORK, os.path.basename(source) + f".{fmt}.form")
+        if not os.path.exists(body):
+            multipart_file(body, source, fmt)
+        begin = time.perf_counter()
+        _, reply = upload(service, body)
     task = wait_done(service, reply["taskId"])
-    through_service = time.perf_counter() - begin
-    service.stop()
     assert task["status"] == "done", task
+    return time.perf_counter() - begin
+
+
+def plain(source, fmt, tmpdir):
     begin = time.perf_counter()
-    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i",
-                    long_wav, "-map", "0:a:0", "-vn", "-c:a", "libmp3lame", "-b:a", "192k",
-                    os.path.join(tmpdir, "plain.mp3")], check=True)
-    plain = time.perf_counter() - begin
-    print(f"10-minute WAV to MP3 192k: service {through_service:.2f} s (upload to done), plain "
-          f"ffmpeg {plain:.2f} s, ratio {through_service / plain:.3f} (goal <= 1.10)")
+    subprocess.run(plain_ffmpeg_args(source, fmt, os.path.join(tmpdir, "plain." + fmt)),
+                   check=True)
+    return time.perf_counter() - begin
+
+
+def bench_conversion(tmpdir, long_wav):
+    """Each conversion through the service against the same ffmpeg command run by hand, in
+    interleaved pairs (3 each, medians): uploaded as a browser sends it, and named by its path as
+    the window sends it. The body of an upload is prepared before its timing starts."""
+    video = video_720p("ten-minutes-720p.mp4", 10, "2M")
+    big = video_720p("two-gigabytes-720p.mp4", 10, "26M")
+    cases = [("10-minute WAV to MP3 192k", long_wav, "mp3", False),
+             ("10-minute 720p MP4 to MP3 192k", video, "mp3", False),
+             ("10-minute 720p MP4 to M4A", video, "m4a", False),
+             ("10-minute WAV to MP3 192k, by path", long_wav, "mp3", True),
+             (f"{os.path.getsize(big) / 1e9:.1f} GB 720p MP4 to MP3 192k, by path", big, "mp3",
+              True)]
+    service = Service(tmpdir)
+    for label, source, fmt, by_path in cases:
+        ours, theirs = [], []
+        for _ in range(3):
+            ours.append(through_service(service, source, fmt, by_path))
+            theirs.append(plain(source, fmt, tmpdir))
+        ratio = statistics.median(ours) / statistics.median(theirs)
+        print(f"{label}: service {statistics.median(ours):.2f} s (request to done), plain ffmpeg "
+              f"{statistics.median(theirs):.2f} s, ratio {ratio:.3f} (goal <= 1.03)")
+    service.stop()
+
+
+def bench_batch(tmpdir):
+    """20 one-minute WAVs sent at once to MP3, to the last one done, against the same 20 commands
+    run two at a time by xargs -P 2; interleaved pairs, 3 each, medians."""
+    sources = [media_file(f"minute-{index:02}.wav", "-f", "lavfi", "-i",
+                          f"sine=frequency={220 + 20 * index}:duration=60", "-ac", "2")
+               for index in range(20)]
+    bodies = []
+    for source in sources:
+        body = source + ".mp3.form"
+        if not os.path.exists(body):
+            multipart_file(body, source, "mp3")
+        bodies.append(body)
+    commands = os.path.join(tmpdir, "batch-commands")
+    with open(commands, "w") as out:
+        for index, source in enumerate(sources):
+            out.write(" ".join(plain_ffmpeg_args(source, "mp3",
+                                                 os.path.join(tmpdir, f"b{index}.mp3"))) + "\n")
+    service = Service(tmpdir)
+    ours, theirs = [], []
+    for _ in range(3):
+        begin = time.perf_counter()
+        uploads = [subprocess.Popen(
+            ["curl", "-s", "-X", "POST", "-H",
+             f"Content-Type: multipart/form-data; boundary={BOUNDARY}", "-H", "Expect:", "-H",
+             AUTHORIZATION, "-T", body, service.url("/convert")], stdout=subprocess.PIPE)
+            for body in bodies]
+        ids = [json.loads(upload.communicate()[0])["taskId"] for upload in uploads]
+        for task_id in ids:
+            assert wait_done(service, task_id)["status"] == "done"
+        ours.append(time.perf_counter() - begin)
+        begin = time.perf_counter()
+        subprocess.run(["xargs", "-P", "2", "-L", "1", "sh", "-c", 'exec "$0" "$@"'],
+                       stdin=open(commands), check=True)
+        theirs.append(time.perf_counter() - begin)
+    service.stop()
+    ratio = statistics.median(ours) / statistics.median(theirs)
+    print(f"20 one-minute WAVs at once to MP3 192k: service {statistics.median(ours):.2f} s, "
+          f"xargs -P 2 {statistics.median(theirs):.2f} s, ratio {ratio:.3f} (goal <= 1.10)")
 
 
 def bench_following(tmpdir):
@@ -307,7 +400,7 @@ def bench_following(tmpdir):
 
 
 def conversions_of(service):
-    """The pids of the service's running ffmpeg conversions (the length probe has no -progress)."""
+    """The pids of the service's running ffmpeg conversions (those that report -progress)."""
     found = set()
     for child in subprocess.run(["pgrep", "-P", str(service.proc.pid)], capture_output=True,
                                 text=True).stdout.split():
@@ -383,7 +476,7 @@ def main():
                         "sine=frequency=440:duration=600", "-ac", "2", long_wav], check=True)
     with tempfile.TemporaryDirectory() as tmpdir:
         wanted = sys.argv[1:] or ["startup", "memory", "progress", "hostile", "upload",
-                                  "conversion", "following", "tools", "abort"]
+                                  "conversion", "batch", "following", "tools", "abort"]
         if "startup" in wanted:
             bench_startup(tmpdir)
         if "memory" in wanted:
@@ -396,6 +489,8 @@ def main():
             bench_upload(tmpdir)
         if "conversion" in wanted:
             bench_conversion(tmpdir, long_wav)
+        if "batch" in wanted:
+            bench_batch(tmpdir)
         if "following" in wanted:
             bench_following(tmpdir)
         if "tools" in wanted:

@@ -1,50 +1,82 @@
 #include "api/convert.hpp"
 
-#include <nlohmann/json.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include "api/started_task.hpp"
+#include "base/fd.hpp"
 #include "ffmpeg/ffmpeg.hpp"
 #include "http/form.hpp"
-#include "jobs/upload_convert.hpp"
+#include "jobs/file_convert.hpp"
 
 namespace harvelo {
 namespace {
 
-// The form's checks, in order; the refusal's message, or nothing when the form is good.
-std::optional<std::string_view> refusal(const std::string& format, const std::string& bitrate,
-                                        const std::optional<http::FormFile>& file) {
+namespace fs = std::filesystem;
+
+// The checks of the format fields, in order; the refusal's message, or nothing.
+std::optional<std::string_view> format_refusal(const std::string& format,
+                                               const std::string& bitrate) {
     if (!is_output_format(format)) return "Unsupported output format.";
     if (format == "mp3" && !is_mp3_bitrate(bitrate)) {
         return "Unsupported MP3 bitrate. Choose 128, 192, or 320 kbps.";
     }
-    if (!file || file->size == 0) return "The uploaded file is empty.";
     return std::nullopt;
+}
+
+// The checks of a file named by its path: an absolute path of a regular file, not empty, that
+// this user can open for reading. A device or a pipe is refused before it is opened, since
+// opening one can act on it or wait for a writer.
+std::optional<std::string_view> path_refusal(const fs::path& path) {
+    if (!path.is_absolute()) return "The file path must be absolute.";
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return "The file does not exist or cannot be reached.";
+    if (!S_ISREG(status.st_mode)) return "The path is not a regular file.";
+    if (status.st_size == 0) return "The chosen file is empty.";
+    const UniqueFd readable{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+    if (readable.get() < 0) return "The file cannot be read.";
+    return std::nullopt;
+}
+
+// The form's input checks, after the format's: exactly one of a file part and a path.
+std::optional<std::string_view> input_refusal(const http::Form& form) {
+    const auto path = form.fields.find("path");
+    if (path == form.fields.end()) {
+        if (!form.file || form.file->size == 0) return "The uploaded file is empty.";
+        return std::nullopt;
+    }
+    if (form.file) return "Send either a file or a path, not both.";
+    return path_refusal(path->second);
 }
 
 }  // namespace
 
 boost::asio::awaitable<http::Response> convert(SharedContext context, http::Request& request) {
-    // The upload is written into the work folder as it arrives; the folder goes with this object
+    // An upload is written into the work folder as it arrives; the folder goes with this object
     // on every path that does not hand it to the job.
     WorkFolder folder{context->work_base, "harvelo-"};
-    auto input = folder / "input_file";
+    auto upload = folder / "input_file";
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
     const std::optional<http::FileTarget> upload_target{
-        {"file", input, [&folder] { return folder.create(); }}};
-    const http::FieldNames fields{"format", "bitrate"};
+        {"file", upload, [&folder] { return folder.create(); }}};
+    const http::FieldNames fields{"format", "bitrate", "path"};
     auto form = co_await http::read_form(request, fields, upload_target);
     if (!form) co_return std::move(form.error());
     auto format = normalise_format(form->text("format"));
     auto bitrate = form->text("bitrate", "192");
-    if (const auto message = refusal(format, bitrate, form->file)) {
-        co_return http::error_response(400, *message);
-    }
-    auto task_id = context->tasks.new_task();
-    UploadConversion upload{std::move(input), form->file->folder_error, form->file->write_error,
-                            std::move(format), std::move(bitrate)};
-    // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
-    auto start = start_upload_convert(context, task_id, std::move(folder), std::move(upload));
-    co_await std::move(start);
-    co_return http::json_response(http::bhttp::status::ok, {{"taskId", task_id}});
+    auto message = format_refusal(format, bitrate);
+    if (!message) message = input_refusal(*form);
+    if (message) co_return http::error_response(400, *message);
+    const auto uploaded = form->file.value_or(http::FormFile{});
+    FileConversion conversion{
+        .input = form->file ? std::move(upload) : fs::path{form->text("path")},
+        .in_place = !form->file,
+        .folder_error = uploaded.folder_error,
+        .write_error = uploaded.write_error,
+        .format = std::move(format),
+        .bitrate = std::move(bitrate)};
+    co_return co_await started_task(context, std::move(folder), start_file_convert,
+                                    std::move(conversion));
 }
 
 }  // namespace harvelo

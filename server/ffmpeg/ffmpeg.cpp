@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "base/text.hpp"
-#include "process/run_capture.hpp"
 
 namespace harvelo {
 namespace {
@@ -27,10 +26,6 @@ constexpr std::array<OutputFormat, 6> output_formats{{
     {"ogg", "libvorbis", false, ""},
     {"flac", "flac", false, ""},
 }};
-
-// A probe that ends normally takes well under a second; the bound only keeps a stuck one from
-// holding its job for ever.
-constexpr std::uint64_t probe_time_limit_seconds = 120;
 
 const OutputFormat* find_format(std::string_view name) {
     const auto found = std::ranges::find(output_formats, name, &OutputFormat::name);
@@ -60,10 +55,11 @@ Command conversion_command(const std::filesystem::path& ffmpeg, const std::files
                            std::string_view format, std::string_view mp3_bitrate,
                            const std::filesystem::path& output) {
     auto command = new_cmd(ffmpeg);
-    for (const char* argument : {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i"}) {
+    for (const char* argument : {"-hide_banner", "-loglevel", "info", "-nostdin", "-y", "-i"}) {
         command.arg(argument);
     }
-    command.arg(input.string());
+    // Always read as a file: a name such as "a:b.wav" is no protocol or device to ffmpeg.
+    command.arg("file:" + input.string());
     for (const char* argument : {"-map", "0:a:0", "-vn", "-progress", "pipe:1", "-nostats"}) {
         command.arg(argument);
     }
@@ -89,22 +85,6 @@ std::optional<double> parse_duration(std::string_view description) {
         length = last ? std::string_view{} : length.substr(colon + 1);
     }
     return parts[0] * 3600 + parts[1] * 60 + parts[2];
-}
-
-boost::asio::awaitable<std::optional<double>> get_duration(const std::filesystem::path& ffmpeg,
-                                                           const std::filesystem::path& input,
-                                                           std::stop_token stop) {
-    auto probe = new_cmd(ffmpeg);
-    probe.arg("-hide_banner").arg("-i").arg(input.string());
-    // ffmpeg ends in error without an output file; only its description of the input counts.
-    // The duration comes before the streams and chapters that the tail of the text lists.
-    const auto output = co_await run_capture(std::move(probe),
-                                             {.seconds = probe_time_limit_seconds,
-                                              .stdout_bytes = 1024 * 1024,
-                                              .stderr_tail_bytes = 256 * 1024},
-                                             std::move(stop));
-    if (!output) co_return std::nullopt;
-    co_return parse_duration(output->stderr_text);
 }
 
 std::optional<std::uint64_t> parse_ffmpeg_out_us(std::string_view line) {

@@ -25,16 +25,12 @@ std::string normalise_format(std::string_view text);
 bool is_mp3_bitrate(std::string_view bitrate);
 
 // The conversion command: only the first audio stream of `input`, video dropped, the output
-// replaced, no standard input, only errors logged, progress as key=value lines on standard
-// output, then the codec arguments of `format` (for "mp3" the bit rate in kbit/s, e.g. "192").
+// replaced, no standard input, its description of the input (which gives the input's length) and
+// its errors on standard error, progress as key=value lines on standard output, then the codec
+// arguments of `format` (for "mp3" the bit rate in kbit/s, e.g. "192").
 Command conversion_command(const std::filesystem::path& ffmpeg, const std::filesystem::path& input,
                            std::string_view format, std::string_view mp3_bitrate,
                            const std::filesystem::path& output);
-
-// The input's length in seconds from ffmpeg's description of it, or nothing (also when `stop` is
-// requested, which kills the probe).
-[[nodiscard]] boost::asio::awaitable<std::optional<double>> get_duration(
-    const std::filesystem::path& ffmpeg, const std::filesystem::path& input, std::stop_token stop);
 
 // The length in seconds that ffmpeg's description of an input gives after "Duration: " as
 // hours:minutes:seconds up to the next comma, or nothing.
@@ -68,10 +64,10 @@ struct ConversionProgress {
 using ConversionProgressHook = std::function<void(const ConversionProgress&)>;
 
 // Runs a conversion command to its end, handing `progress` where it stands at the end of each
-// progress block when the input's length `duration` is known. A stop requested through `stop`
-// kills ffmpeg at once.
+// progress block once ffmpeg has given the input's length. The length comes from the same
+// ffmpeg's description of its input, so a conversion needs no second ffmpeg to probe it. A stop
+// requested through `stop` kills ffmpeg at once.
 boost::asio::awaitable<RunEnd> ffmpeg_run_progress(Command command, std::stop_token stop,
-                                                   std::optional<double> duration,
                                                    ConversionProgressHook progress);
 
 }  // namespace harvelo

@@ -21,16 +21,24 @@ std::string whole_seconds_text(double seconds) {
     return std::string{digits.begin(), written.ptr};
 }
 
-// Follows ffmpeg's progress blocks when the input's length is known: at the "progress=" line
-// that ends a block, hands on the output time and the seconds left from that block's output time
-// and speed.
+// Follows a conversion: takes the input's length from the "  Duration: " line of ffmpeg's
+// description of its input, then at the "progress=" line that ends each progress block hands on
+// the output time and the seconds left from that block's output time and speed.
 class ProgressBlocks {
   public:
-    ProgressBlocks(std::optional<double> duration, ConversionProgressHook progress)
-        : duration_{duration}, progress_{std::move(progress)} {}
+    explicit ProgressBlocks(ConversionProgressHook progress) : progress_{std::move(progress)} {}
 
-    void line(std::string_view line) {
-        if (!duration_ || !(*duration_ > 0)) return;
+    // True for the description's length line, which is no error to keep.
+    bool description_line(std::string_view line) {
+        // Only the input's own line: its tags are indented further, and they may say anything.
+        if (duration_ || !line.starts_with(duration_marker)) return false;
+        duration_ = parse_duration(line);
+        if (duration_ && !(*duration_ > 0)) duration_.reset();
+        return true;
+    }
+
+    void progress_line(std::string_view line) {
+        if (!duration_) return;
         if (const auto out_us = parse_ffmpeg_out_us(line)) {
             out_us_ = *out_us;
         } else if (line.starts_with("speed=")) {
@@ -43,8 +51,10 @@ class ProgressBlocks {
     }
 
   private:
-    std::optional<double> duration_;
+    static constexpr std::string_view duration_marker = "  Duration: ";
+
     ConversionProgressHook progress_;
+    std::optional<double> duration_;
     std::optional<std::uint64_t> out_us_;
     std::optional<double> speed_;
 };
@@ -68,15 +78,17 @@ std::optional<std::string> conversion_eta(std::uint64_t out_us, double duration,
 }
 
 asio::awaitable<RunEnd> ffmpeg_run_progress(Command command, std::stop_token stop,
-                                            std::optional<double> duration,
                                             ConversionProgressHook progress) {
-    // Standard output carries the progress blocks; standard error only ffmpeg's error log.
-    ProgressBlocks blocks{duration, std::move(progress)};
+    // Standard output carries the progress blocks; standard error the description of the input
+    // and the error log. The description repeats the input's tags, which need not be UTF-8.
+    ProgressBlocks blocks{std::move(progress)};
     const LineUse use = [&blocks](std::string_view line, Stream from) {
-        if (from == Stream::out) blocks.line(line);
-        return from == Stream::out;
+        if (from == Stream::err) return blocks.description_line(line);
+        blocks.progress_line(line);
+        return true;
     };
-    co_return co_await run_following(std::move(command), std::move(stop), use);
+    co_return co_await run_following(std::move(command), std::move(stop), use,
+                                     InvalidUtf8::repaired);
 }
 
 }  // namespace harvelo

@@ -42,8 +42,10 @@ asio::awaitable<void> run_youtube_convert(Job job, AudioJob audio) {
     if (!job.create_folder()) co_return;
     const auto tools = job.context().tools.current();
     const auto download = audio_download_command(tools, job.folder().path(), audio.link);
-    const auto downloaded = co_await ytdlp_run_progress(
-        download, job.task().stop, download_steps(job.task(), audio_download_scale));
+    // Hooks named, not temporaries: GCC 12 mishandles temporaries inside co_await expressions.
+    auto download_hook = download_steps(job.task(), audio_download_scale);
+    const auto downloaded =
+        co_await ytdlp_run_progress(download, job.task().stop, std::move(download_hook));
     if (!downloaded.succeeded()) {
         co_return job.fail_run(download_failure(downloaded, audio_download_failed), download,
                                downloaded);
@@ -53,13 +55,12 @@ asio::awaitable<void> run_youtube_convert(Job job, AudioJob audio) {
     job.task().report({.phase = "convert", .progress = audio_conversion_start});
     const auto turn = co_await job.context().conversions.wait_for_turn(job.task().stop);
     if (!turn) co_return job.cancel();
-    const auto duration = co_await get_duration(tools.ffmpeg, *input, job.task().stop);
     const auto output = job.folder() / ("converted." + audio.format);
     const auto conversion =
         conversion_command(tools.ffmpeg, *input, audio.format, audio.bitrate, output);
+    auto conversion_hook = conversion_steps(job.task(), audio_conversion_start, 100);
     const auto converted =
-        co_await ffmpeg_run_progress(conversion, job.task().stop, duration,
-                                     conversion_steps(job.task(), audio_conversion_start, 100));
+        co_await ffmpeg_run_progress(conversion, job.task().stop, std::move(conversion_hook));
     if (!converted.succeeded() || !is_nonempty_file(output)) {
         co_return job.fail_run("Audio conversion failed.", conversion, converted);
     }
@@ -74,8 +75,9 @@ asio::awaitable<void> run_youtube_download_video(Job job, VideoJob video) {
     const auto output = job.folder() / ("video-" + video.video_id + ".mp4");
     const auto download =
         video_download_command(job.context().tools.current(), video.format_id, output, video.link);
+    auto download_hook = download_steps(job.task(), 100);
     const auto downloaded =
-        co_await ytdlp_run_progress(download, job.task().stop, download_steps(job.task(), 100));
+        co_await ytdlp_run_progress(download, job.task().stop, std::move(download_hook));
     if (!downloaded.succeeded() || !is_nonempty_file(output)) {
         co_return job.fail_run(download_failure(downloaded, video_download_failed), download,
                                downloaded);
@@ -87,18 +89,14 @@ asio::awaitable<void> run_youtube_download_video(Job job, VideoJob video) {
 
 asio::awaitable<void> start_youtube_convert(SharedContext context, std::string task_id,
                                             WorkFolder folder, AudioJob audio) {
-    Job job{std::move(context), std::move(task_id), std::move(folder), "Audio conversion failed."};
-    // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
-    auto work = run_youtube_convert(std::move(job), std::move(audio));
-    co_await start_job(std::move(work));
+    return start_job(std::move(context), std::move(task_id), std::move(folder),
+                     "Audio conversion failed.", run_youtube_convert, std::move(audio));
 }
 
 asio::awaitable<void> start_youtube_download_video(SharedContext context, std::string task_id,
                                                    WorkFolder folder, VideoJob video) {
-    Job job{std::move(context), std::move(task_id), std::move(folder), video_download_failed};
-    // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
-    auto work = run_youtube_download_video(std::move(job), std::move(video));
-    co_await start_job(std::move(work));
+    return start_job(std::move(context), std::move(task_id), std::move(folder),
+                     video_download_failed, run_youtube_download_video, std::move(video));
 }
 
 }  // namespace harvelo

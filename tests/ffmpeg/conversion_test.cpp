@@ -28,6 +28,7 @@ class Conversion : public ::testing::Test {
         testing::make_media(testing::Media::VideoWithAudio, input("video.mp4"));
         testing::make_media(testing::Media::VideoWithoutAudio, input("silent.mp4"));
         testing::make_media(testing::Media::UnknownDuration, input("streamed.webm"));
+        testing::make_media(testing::Media::MisleadingTagTone, input("tagged.wav"));
         testing::write_file(input("notes.txt"), "not media\n");
     }
     static void TearDownTestSuite() { dir_.reset(); }
@@ -36,14 +37,13 @@ class Conversion : public ::testing::Test {
 
     // Converts `name` through the progress runner on a fresh task that the job set to `lo`.
     RunResult convert(const std::string& name, const std::string& format,
-                      const std::string& bitrate, std::optional<double> duration,
-                      std::uint8_t lo = 5, std::uint8_t hi = 100) {
+                      const std::string& bitrate, std::uint8_t lo = 5, std::uint8_t hi = 100) {
         task_ = tasks_.new_task();
         tasks_.set_step(task_, {.phase = "convert", .progress = lo});
         output_ = dir_->path() / ("out-" + std::to_string(++outputs_) + "." + format);
         auto command = conversion_command(ffmpeg, input(name), format, bitrate, output_);
         return testing::run_async(
-                   ffmpeg_run_progress(std::move(command), {}, duration,
+                   ffmpeg_run_progress(std::move(command), {},
                                        conversion_steps({tasks_, task_, {}}, lo, hi)))
             .exit;
     }
@@ -57,16 +57,16 @@ class Conversion : public ::testing::Test {
     int outputs_ = 0;
 };
 
-std::optional<double> duration_of(const std::string& path, const fs::path& tool = ffmpeg) {
-    return testing::run_async(get_duration(tool, path, {}));
-}
-
-TEST_F(Conversion, DurationOfRealInputs) {
-    EXPECT_NEAR(duration_of(input("tone.wav")).value_or(0), 3.0, 0.05);
-    EXPECT_NEAR(duration_of(input("video.mp4")).value_or(0), 2.0, 0.1);
-    EXPECT_EQ(duration_of(input("streamed.webm")), std::nullopt);
-    EXPECT_EQ(duration_of(input("notes.txt")), std::nullopt);
-    EXPECT_EQ(duration_of(input("tone.wav"), "/nonexistent/ffmpeg"), std::nullopt);
+// The conversion's own description of its input gives the length that its progress is measured
+// against: the input's line, not a tag that reads like one, and a tag that is not UTF-8 does not
+// stop ffmpeg's standard error from being read.
+TEST_F(Conversion, TheLengthComesFromTheConversionsOwnOutput) {
+    for (const auto* name : {"tone.wav", "video.mp4", "tagged.wav"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(convert(name, "mp3", "128", 5, 100), RunResult{0});
+        EXPECT_EQ(task().progress, 100);
+        EXPECT_EQ(task().eta, "0");
+    }
 }
 
 TEST_F(Conversion, EveryFormatGetsItsCodecAndMp3ItsBitRate) {
@@ -90,7 +90,7 @@ TEST_F(Conversion, EveryFormatGetsItsCodecAndMp3ItsBitRate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format + " " + c.bitrate);
         ASSERT_TRUE(is_output_format(c.format));
-        EXPECT_EQ(convert("tone.wav", c.format, c.bitrate, 3.0), RunResult{0});
+        EXPECT_EQ(convert("tone.wav", c.format, c.bitrate), RunResult{0});
         const auto seen = testing::probe_audio(output_);
         EXPECT_EQ(seen.codec, c.codec);
         EXPECT_EQ(seen.format, c.container);
@@ -103,8 +103,7 @@ TEST_F(Conversion, EveryFormatGetsItsCodecAndMp3ItsBitRate) {
 }
 
 TEST_F(Conversion, TaskEndsAtTheHighEndWithNoTimeLeft) {
-    const auto duration = duration_of(input("tone.wav"));
-    ASSERT_EQ(convert("tone.wav", "mp3", "192", duration, 72, 100), RunResult{0});
+    ASSERT_EQ(convert("tone.wav", "mp3", "192", 72, 100), RunResult{0});
     const auto done = task();
     EXPECT_EQ(done.progress, 100);
     EXPECT_EQ(done.phase, "convert");
@@ -113,8 +112,7 @@ TEST_F(Conversion, TaskEndsAtTheHighEndWithNoTimeLeft) {
 }
 
 TEST_F(Conversion, WithoutALengthTheTaskKeepsWhatTheJobSet) {
-    ASSERT_EQ(duration_of(input("streamed.webm")), std::nullopt);
-    EXPECT_EQ(convert("streamed.webm", "mp3", "128", std::nullopt), RunResult{0});
+    EXPECT_EQ(convert("streamed.webm", "mp3", "128"), RunResult{0});
     EXPECT_GT(fs::file_size(output_), 0U);
     const auto kept = task();
     EXPECT_EQ(kept.progress, 5);
@@ -123,31 +121,31 @@ TEST_F(Conversion, WithoutALengthTheTaskKeepsWhatTheJobSet) {
 }
 
 TEST_F(Conversion, VideoInputsNeedAnAudioStream) {
-    EXPECT_EQ(convert("video.mp4", "wav", "", duration_of(input("video.mp4"))), RunResult{0});
+    EXPECT_EQ(convert("video.mp4", "wav", ""), RunResult{0});
     EXPECT_GT(fs::file_size(output_), 0U);
 
-    const auto silent = convert("silent.mp4", "wav", "", duration_of(input("silent.mp4")));
+    const auto silent = convert("silent.mp4", "wav", "");
     ASSERT_TRUE(silent.has_value()) << silent.error();
     EXPECT_NE(*silent, 0);
     EXPECT_FALSE(fs::exists(output_) && fs::file_size(output_) > 0);
 }
 
 // A stand-in for ffmpeg, run through the same runner.
-RunEnd run_script(const std::string& script, TaskRegistry& tasks, const std::string& task,
-                  std::optional<double> duration) {
+RunEnd run_script(const std::string& script, TaskRegistry& tasks, const std::string& task) {
     Command command{.program = "/bin/sh", .args = {"-c", script}, .env = {}};
-    return testing::run_async(ffmpeg_run_progress(std::move(command), {}, duration,
-                                                  conversion_steps({tasks, task, {}}, 0, 100)));
+    return testing::run_async(
+        ffmpeg_run_progress(std::move(command), {}, conversion_steps({tasks, task, {}}, 0, 100)));
 }
 
 TEST(FfmpegRunProgress, DrainsAFloodOnStandardErrorAndKeepsItsLastLines) {
     TaskRegistry tasks;
     const auto task = tasks.new_task();
     const auto end = run_script(
-        "for i in $(seq 3000); do echo \"error line $i of a long complaint\" >&2; done; "
+        "echo '  Duration: 00:00:02.00, start: 0.000000' >&2; for i in $(seq 3000); do echo "
+        "\"error line $i of a long complaint\" >&2; done; "
         "printf 'frame=1\\r\\nout_time_us=1000000\\r\\nspeed=0.5x\\r\\nprogress=continue\\r\\n'; "
         "exit 4",
-        tasks, task, 2.0);
+        tasks, task);
     EXPECT_EQ(end.exit, RunResult{4});
     EXPECT_LE(end.stderr_tail.size(), LineTail::default_capacity);
     EXPECT_TRUE(end.stderr_tail.ends_with("error line 3000 of a long complaint\n"));
@@ -162,7 +160,7 @@ TEST(FfmpegRunProgress, ChildExitIsSeenWhileItsOutputStaysOpen) {
     TaskRegistry tasks;
     const auto started = std::chrono::steady_clock::now();
     const auto code = run_script("sleep 30 & echo $! > " + pid_file.string() + "; exit 3", tasks,
-                                 tasks.new_task(), std::nullopt)
+                                 tasks.new_task())
                           .exit;
     const auto took = std::chrono::steady_clock::now() - started;
     pid_t sleeper = 0;
@@ -178,7 +176,7 @@ TEST(FfmpegRunProgress, MissingProgramFailsToSpawn) {
     Command missing{.program = "/nonexistent/ffmpeg", .args = {}, .env = {}};
     const auto result =
         testing::run_async(
-            ffmpeg_run_progress(std::move(missing), {}, 1.0,
+            ffmpeg_run_progress(std::move(missing), {},
                                 conversion_steps({tasks, tasks.new_task(), {}}, 5, 100)))
             .exit;
     ASSERT_FALSE(result.has_value());

@@ -65,6 +65,14 @@ class ConvertRoutes : public testing::ServiceTest {
         return testing::wait_for_task(port(), id);
     }
 
+    // Converts the file at `path` where it lies and gives the finished task.
+    testing::TaskEnd convert_path(const std::string& path, const std::string& format) {
+        const auto reply = post_form(port(), "/convert", {{"path", path}, {"format", format}});
+        EXPECT_EQ(reply.status, 200u) << reply.body;
+        const auto id = nlohmann::json::parse(reply.body).at("taskId").get<std::string>();
+        return testing::wait_for_task(port(), id);
+    }
+
     fs::path fetch(const std::string& download_id, const std::string& name) {
         const auto reply = request(port(), "GET", "/download/" + download_id);
         EXPECT_EQ(reply.status, 200u);
@@ -113,6 +121,74 @@ TEST_F(ConvertRoutes, ToneToMp3FromUploadToSave) {
     const auto again = save(id, destination.string());
     EXPECT_EQ(again.status, 400u);
     EXPECT_EQ(again.body, R"({"detail":"Download expired or not found. Please try again."})");
+}
+
+// The conversion learns the input's length from its own ffmpeg: one child per conversion, and
+// progress still climbs to the end. A file named by its path is what that ffmpeg reads.
+TEST_F(ConvertRoutes, AConversionRunsExactlyOneFfmpeg) {
+    const auto runs = tmp / "ffmpeg-runs";
+    const auto logging = tmp / "ffmpeg";
+    testing::write_file(logging, "#!/bin/sh\necho \"$@\" >> '" + runs.string() +
+                                     "'\nexec /usr/bin/ffmpeg \"$@\"\n");
+    fs::permissions(logging, fs::perms::owner_all);
+    service = std::make_unique<testing::TestService>(tasks, downloads, service_tmp(),
+                                                     "harvelo://localhost",
+                                                     ToolPaths{"/usr/bin/yt-dlp", logging});
+    const auto uploaded = convert(media(Media::ToneWav), "mp3");
+    ASSERT_EQ(uploaded.task["status"], "done") << uploaded.task;
+    EXPECT_EQ(uploaded.progress_seen.back(), 100);
+    const auto upload_runs = read_file(runs);
+    EXPECT_EQ(std::ranges::count(upload_runs, '\n'), 1);
+
+    const auto original = tmp / "my tone: one.wav";
+    std::ofstream{original, std::ios::binary} << media(Media::ToneWav);
+    fs::remove(runs);
+    const auto in_place = convert_path(original.string(), "mp3");
+    ASSERT_EQ(in_place.task["status"], "done") << in_place.task;
+    EXPECT_EQ(in_place.progress_seen.back(), 100);
+    const auto in_place_runs = read_file(runs);
+    EXPECT_EQ(std::ranges::count(in_place_runs, '\n'), 1);
+    EXPECT_NE(in_place_runs.find(" -i file:" + original.string() + " "), std::string::npos)
+        << in_place_runs;
+    EXPECT_TRUE(work_folders().empty());
+}
+
+TEST_F(ConvertRoutes, APathMustNameARegularFileWithContent) {
+    testing::write_file(tmp / "empty.wav", "");
+    const auto tone = media(Media::ToneWav);
+    struct Case {
+        const char* name;
+        std::vector<FormPart> form;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"relative", {{"path", "tone.wav"}}, "The file path must be absolute."},
+        {"missing",
+         {{"path", (tmp / "none.wav").string()}},
+         "The file does not exist or cannot be reached."},
+        {"a folder", {{"path", tmp.path().string()}}, "The path is not a regular file."},
+        {"a device", {{"path", "/dev/zero"}}, "The path is not a regular file."},
+        {"empty", {{"path", (tmp / "empty.wav").string()}}, "The chosen file is empty."},
+        {"a file and a path",
+         {{"file", tone, true}, {"path", (tmp / "empty.wav").string()}},
+         "Send either a file or a path, not both."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto form = c.form;
+        form.push_back({"format", "mp3"});
+        const auto reply = post_form(port(), "/convert", form);
+        EXPECT_EQ(reply.status, 400u);
+        EXPECT_EQ(reply.body, nlohmann::json({{"detail", c.detail}}).dump());
+    }
+    EXPECT_TRUE(work_folders().empty());
+    // Without the access token nothing is read, whatever the path.
+    const auto stranger = request(
+        port(), "POST", "/convert",
+        {{"Content-Type", std::string{"multipart/form-data; boundary="} + testing::form_boundary},
+         {"Authorization", "Bearer wrong"}},
+        testing::multipart_body({{"path", (tmp / "empty.wav").string()}, {"format", "mp3"}}));
+    EXPECT_EQ(stranger.status, 401u);
 }
 
 TEST_F(ConvertRoutes, EveryFormatComesOutWithItsCodec) {

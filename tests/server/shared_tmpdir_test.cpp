@@ -105,6 +105,25 @@ TEST_F(SharedTmpdir, TwoUsersBothConvertAndStage) {
     }
 }
 
+// A file is converted where it lies only when the service's own user can read it: another
+// user's service cannot be made to read ours.
+TEST_F(SharedTmpdir, AFileItsUserCannotReadIsRefusedByPath) {
+    const auto shared = shared_tmpdir(tmp);
+    const auto home = strangers_home(tmp);
+    ASSERT_FALSE(home.empty());
+    const auto ours = tmp / "ours.wav";
+    std::ofstream{ours, std::ios::binary} << tone(tmp);
+    fs::permissions(ours, fs::perms::owner_read | fs::perms::owner_write);
+    auto theirs = testing::start_service_process(
+        shared, {"XDG_CACHE_HOME=" + (home / "cache").string(), "HOME=" + home.string()},
+        as_stranger);
+    ASSERT_NE(theirs.port, 0);
+    const auto reply =
+        testing::post_form(theirs.port, "/convert", {{"path", ours.string()}, {"format", "wav"}});
+    EXPECT_EQ(reply.status, 400u);
+    EXPECT_EQ(reply.body, R"({"detail":"The file cannot be read."})");
+}
+
 // A name taken by another user in TMPDIR sends the service to its folder on disk, and says so.
 TEST_F(SharedTmpdir, ANameTakenByAnotherUserIsNotUsed) {
     const auto shared = shared_tmpdir(tmp);

@@ -41,6 +41,11 @@ void make_media(Media media, const std::filesystem::path& path) {
             args = picture;
             args.insert(args.end(), {"-c:v", "mpeg4", "-f", "mp4", path.string()});
             break;
+        case Media::MisleadingTagTone:
+            args = tone;
+            args.insert(args.end(), {"-metadata", "title=caf\xe9  Duration: 09:00:00.00, start",
+                                     "-f", "wav", path.string()});
+            break;
         case Media::UnknownDuration:
             // Written to a pipe, the WebM muxer cannot go back to record the length.
             args = {"-f", "lavfi", "-i",    "sine=frequency=440:duration=2", "-c:a", "libvorbis",

@@ -11,6 +11,9 @@ enum class Media {
     VideoWithAudio,     // 2 s of test picture with a tone, MP4
     VideoWithoutAudio,  // 2 s of test picture, MP4, no audio stream
     UnknownDuration,    // 2 s of a tone in WebM written to a pipe: no readable duration
+    // 2 s of a tone in WAV whose title tag is Latin-1 text (not UTF-8) that reads like a length
+    // line of 9 hours
+    MisleadingTagTone,
 };
 
 // Writes the media to `path`; throws when ffmpeg fails.

@@ -111,13 +111,11 @@ TEST_F(RealTools, AudioDownloadThenConversion) {
 
     const auto input = work / "input.m4a";
     ASSERT_TRUE(fs::exists(input));
-    const auto duration = testing::run_async(get_duration(real_tools.ffmpeg, input, {}));
-    EXPECT_NEAR(duration.value_or(0), 30.0, 0.1);
     tasks.set_step(task, {.phase = "convert", .progress = 72});
     const auto output = work / "converted.mp3";
     const auto converted = testing::run_async(
         ffmpeg_run_progress(conversion_command(real_tools.ffmpeg, input, "mp3", "192", output), {},
-                            duration, conversion_steps({tasks, task, {}}, 72, 100)));
+                            conversion_steps({tasks, task, {}}, 72, 100)));
     EXPECT_EQ(converted.exit, 0);
     EXPECT_EQ(tasks.find_task(task)->progress, 100);
     const auto probe = testing::probe_audio(output);

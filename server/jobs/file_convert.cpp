@@ -1,0 +1,49 @@
+#include "jobs/file_convert.hpp"
+
+#include <utility>
+
+#include "ffmpeg/ffmpeg.hpp"
+#include "jobs/job.hpp"
+#include "jobs/progress_steps.hpp"
+#include "jobs/start_job.hpp"
+
+namespace harvelo {
+namespace {
+
+constexpr auto conversion_failed =
+    "Conversion failed. Please upload a supported audio or video file containing an audio track.";
+
+// Converts the file and stages the result.
+boost::asio::awaitable<void> run_file_convert(Job job, FileConversion file) {
+    if (file.in_place && !job.create_folder()) co_return;
+    if (file.folder_error) {
+        co_return job.fail("Failed to create temp dir.", *file.folder_error);
+    }
+    if (file.write_error) {
+        co_return job.fail("Failed to write upload.", *file.write_error);
+    }
+    job.task().report({.phase = "convert", .progress = 5});
+    const std::string file_name = "converted." + file.format;
+    const auto output = job.folder() / file_name;
+    const auto ffmpeg = job.context().tools.current().ffmpeg;
+    const auto turn = co_await job.context().conversions.wait_for_turn(job.task().stop);
+    if (!turn) co_return job.cancel();
+    auto command = conversion_command(ffmpeg, file.input, file.format, file.bitrate, output);
+    // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
+    auto hook = conversion_steps(job.task(), 5, 100);
+    const auto converted = co_await ffmpeg_run_progress(command, job.task().stop, std::move(hook));
+    if (!converted.succeeded() || !is_nonempty_file(output)) {
+        co_return job.fail_run(conversion_failed, command, converted);
+    }
+    job.finish(output, file_name, "Failed to stage the converted file.");
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> start_file_convert(SharedContext context, std::string task_id,
+                                                WorkFolder folder, FileConversion conversion) {
+    return start_job(std::move(context), std::move(task_id), std::move(folder), conversion_failed,
+                     run_file_convert, std::move(conversion));
+}
+
+}  // namespace harvelo

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "state/service_context.hpp"
+#include "sys/work_folder.hpp"
+
+namespace harvelo {
+
+// A file to convert: one uploaded into the job's work folder by its request, or one of the
+// user's own files, read where it lies.
+struct FileConversion {
+    std::filesystem::path input;
+    // Whether `input` is the user's own file; the work folder, which then holds only the output,
+    // is still to be made.
+    bool in_place = false;
+    // Why the work folder could not be made for the upload, when it could not.
+    std::optional<std::error_code> folder_error;
+    // Why the upload could not be written, when it could not.
+    std::optional<std::error_code> write_error;
+    std::string format;   // an output format (is_output_format)
+    std::string bitrate;  // the MP3 bit rate in kbit/s
+};
+
+// Starts the conversion of the file as task `task_id` with its work in `folder`: it waits for a
+// core, converts the input to the format (5 to 100 %) and stages it as converted.<format>. A
+// folder or write error ends the task failed without a conversion.
+boost::asio::awaitable<void> start_file_convert(SharedContext context, std::string task_id,
+                                                WorkFolder folder, FileConversion conversion);
+
+}  // namespace harvelo
