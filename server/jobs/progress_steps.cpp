@@ -21,7 +21,10 @@ DownloadProgressHook download_steps(TaskHandle task, std::uint8_t scale) {
                      .speed = std::move(progress.speed),
                      .downloaded = size(progress.downloaded_bytes),
                      .total = size(progress.total_bytes),
-                     .eta = std::move(progress.eta)});
+                     .eta = std::move(progress.eta),
+                     .downloaded_bytes = progress.downloaded_bytes,
+                     .total_bytes = progress.total_bytes,
+                     .speed_bytes = progress.speed_bytes});
     };
 }
 

@@ -41,12 +41,15 @@ class UpdateProgress {
   private:
     void report(const FetchProgress& progress, double seconds) {
         const double received = static_cast<double>(progress.received);
-        const auto speed =
-            size_text(static_cast<std::uint64_t>(received / std::max(seconds, 0.001))) + "/s";
-        TaskStep step{
-            .phase = "download", .speed = speed, .downloaded = size_text(progress.received)};
+        const auto speed = static_cast<std::uint64_t>(received / std::max(seconds, 0.001));
+        TaskStep step{.phase = "download",
+                      .speed = size_text(speed) + "/s",
+                      .downloaded = size_text(progress.received),
+                      .downloaded_bytes = progress.received,
+                      .speed_bytes = speed};
         if (progress.total) {
             step.total = size_text(*progress.total);
+            step.total_bytes = progress.total;
             const double percent = 100.0 * received / static_cast<double>(*progress.total);
             step.progress = scaled_percent(percent, download_scale);
         }

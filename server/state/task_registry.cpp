@@ -26,19 +26,26 @@ nlohmann::json optional_text(const std::optional<std::string>& text) {
     return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
+nlohmann::json optional_number(const std::optional<std::uint64_t>& number) {
+    return number ? nlohmann::json(*number) : nlohmann::json(nullptr);
+}
+
 }  // namespace
 
 nlohmann::json task_json(const Task& task) {
     return {
         {"downloadId", optional_text(task.download_id)},
         {"downloaded", optional_text(task.downloaded)},
+        {"downloadedBytes", optional_number(task.downloaded_bytes)},
         {"error", optional_text(task.error)},
         {"eta", optional_text(task.eta)},
         {"phase", task.phase},
         {"progress", task.progress},
         {"speed", optional_text(task.speed)},
+        {"speedBytes", optional_number(task.speed_bytes)},
         {"status", status_text(task.status)},
         {"total", optional_text(task.total)},
+        {"totalBytes", optional_number(task.total_bytes)},
     };
 }
 
@@ -65,6 +72,9 @@ void TaskRegistry::set_step(std::string_view id, TaskStep step) {
         task.downloaded.swap(step.downloaded);
         task.total.swap(step.total);
         task.eta.swap(step.eta);
+        task.downloaded_bytes = step.downloaded_bytes;
+        task.total_bytes = step.total_bytes;
+        task.speed_bytes = step.speed_bytes;
         if (step.progress) {
             task.progress = std::max(task.progress, std::min<std::uint8_t>(*step.progress, 100));
         }

@@ -22,6 +22,10 @@ struct Task {
     std::optional<std::string> downloaded;
     std::optional<std::string> total;
     std::optional<std::string> eta;
+    // The transfer's figures as numbers, for the page to write in its own units.
+    std::optional<std::uint64_t> downloaded_bytes;
+    std::optional<std::uint64_t> total_bytes;
+    std::optional<std::uint64_t> speed_bytes;  // per second
     std::optional<std::string> download_id;
     std::optional<std::string> error;
     std::chrono::steady_clock::time_point expires_at;
@@ -31,13 +35,13 @@ struct Task {
     std::stop_source stop;
 };
 
-// The JSON form of a task: all nine members, absent texts as null, keys in byte order.
+// The JSON form of a task: all twelve members, absent values as null, keys in byte order.
 nlohmann::json task_json(const Task& task);
 
 // One step of a running task's work as the page sees it, applied in one registry operation so
-// that a poll never mixes two steps: the phase and the four texts replace the old ones (an absent
-// text clears its field), and the progress rises to the given value (capped at 100), never
-// lowered.
+// that a poll never mixes two steps: the phase, the four texts and the three figures replace the
+// old ones (an absent one clears its field), and the progress rises to the given value (capped at
+// 100), never lowered.
 struct TaskStep {
     std::string phase;
     std::optional<std::uint8_t> progress = std::nullopt;
@@ -45,6 +49,9 @@ struct TaskStep {
     std::optional<std::string> downloaded = std::nullopt;
     std::optional<std::string> total = std::nullopt;
     std::optional<std::string> eta = std::nullopt;
+    std::optional<std::uint64_t> downloaded_bytes = std::nullopt;
+    std::optional<std::uint64_t> total_bytes = std::nullopt;
+    std::optional<std::uint64_t> speed_bytes = std::nullopt;
 };
 
 // Background tasks by id. Every operation is safe from any thread, holds its lock only for a

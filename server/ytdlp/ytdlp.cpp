@@ -88,12 +88,36 @@ std::optional<DownloadProgress> parse_ytdlp_progress(std::string_view line) {
     progress.downloaded_bytes = parse_u64(trim(pieces[0]));
     progress.total_bytes = parse_u64(trim(pieces[1]));
     progress.speed = display_text(pieces[2]);
+    progress.speed_bytes = parse_speed_bytes(pieces[2]);
     progress.eta = display_text(pieces[3]);
     if (progress.downloaded_bytes && progress.total_bytes && *progress.total_bytes != 0) {
         progress.percent = static_cast<double>(*progress.downloaded_bytes) /
                            static_cast<double>(*progress.total_bytes) * 100.0;
     }
     return progress;
+}
+
+std::optional<std::uint64_t> parse_speed_bytes(std::string_view text) {
+    text = trim(text);
+    if (!text.ends_with("B/s")) return std::nullopt;
+    text.remove_suffix(3);
+    const bool binary = text.ends_with('i');
+    if (binary) text.remove_suffix(1);
+    double unit = 1;
+    constexpr std::string_view prefixes = "kMGT";
+    const auto prefix = text.empty() ? std::string_view::npos
+                                     : prefixes.find(text.back() == 'K' ? 'k' : text.back());
+    if (prefix != std::string_view::npos) {
+        unit = std::pow(binary ? 1024.0 : 1000.0, static_cast<double>(prefix + 1));
+        text.remove_suffix(1);
+    } else if (binary) {
+        return std::nullopt;
+    }
+    const auto number = parse_double(text);
+    if (!number || !std::isfinite(*number) || *number < 0 || *number * unit >= 1.8e19) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(*number * unit);
 }
 
 std::string size_text(std::uint64_t bytes) {

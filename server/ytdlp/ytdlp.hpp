@@ -50,12 +50,17 @@ struct DownloadProgress {
     std::optional<std::uint64_t> downloaded_bytes;
     std::optional<std::uint64_t> total_bytes;
     std::optional<std::string> speed;
+    std::optional<std::uint64_t> speed_bytes;  // per second, read from the speed text
     std::optional<std::string> eta;
 };
 
 // A "PG:" line with at least four "|"-separated pieces (surrounding white space ignored), or
 // nothing when the line is not a progress line.
 std::optional<DownloadProgress> parse_ytdlp_progress(std::string_view line);
+
+// The bytes per second of yt-dlp's speed text ("1.00MiB/s", " 678.14KiB/s", "512.00B/s"; binary
+// and decimal prefixes up to T), rounded down; nothing for "Unknown B/s" or any other text.
+std::optional<std::uint64_t> parse_speed_bytes(std::string_view text);
 
 // A byte count as mebibytes with one decimal, ties to even: 1572864 gives "1.5 MB".
 std::string size_text(std::uint64_t bytes);

@@ -53,12 +53,17 @@ TEST_F(Registry, AStepReplacesPhaseAndAllFourTextsWithItsProgress) {
                         .speed = "1MiB/s",
                         .downloaded = "2MiB",
                         .total = "9MiB",
-                        .eta = "7"});
+                        .eta = "7",
+                        .downloaded_bytes = 2097152,
+                        .total_bytes = 9437184,
+                        .speed_bytes = 1048576});
+    EXPECT_EQ(json_of(id)["totalBytes"], 9437184);
     tasks.set_step(id, {.phase = "convert", .progress = 72});
     const auto json = json_of(id);
     EXPECT_EQ(json["phase"], "convert");
     EXPECT_EQ(json["progress"], 72);
-    for (const char* key : {"speed", "downloaded", "total", "eta"}) {
+    for (const char* key :
+         {"speed", "downloaded", "total", "eta", "speedBytes", "downloadedBytes", "totalBytes"}) {
         EXPECT_TRUE(json[key].is_null()) << key;
     }
 }

@@ -33,8 +33,9 @@ TEST_F(TaskRoutes, NewTaskReadsAsRunningWithNulls) {
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(reply.field("content-type"), "text/plain; charset=utf-8");
     EXPECT_EQ(reply.body,
-              R"({"downloadId":null,"downloaded":null,"error":null,"eta":null,"phase":"download",)"
-              R"("progress":0,"speed":null,"status":"running","total":null})");
+              R"({"downloadId":null,"downloaded":null,"downloadedBytes":null,"error":null,)"
+              R"("eta":null,"phase":"download","progress":0,"speed":null,"speedBytes":null,)"
+              R"("status":"running","total":null,"totalBytes":null})");
 }
 
 TEST_F(TaskRoutes, FinishedTaskReadsTheSameUntilItExpires) {
@@ -42,8 +43,9 @@ TEST_F(TaskRoutes, FinishedTaskReadsTheSameUntilItExpires) {
     tasks.set_step(id, {.phase = "convert", .eta = "3"});
     tasks.set_done(id, "d-1");
     const std::string done =
-        R"({"downloadId":"d-1","downloaded":null,"error":null,"eta":"3","phase":"convert",)"
-        R"("progress":100,"speed":null,"status":"done","total":null})";
+        R"({"downloadId":"d-1","downloaded":null,"downloadedBytes":null,"error":null,"eta":"3",)"
+        R"("phase":"convert","progress":100,"speed":null,"speedBytes":null,"status":"done",)"
+        R"("total":null,"totalBytes":null})";
     EXPECT_EQ(progress(id).body, done);
     now += 3599s;
     EXPECT_EQ(progress(id).body, done);

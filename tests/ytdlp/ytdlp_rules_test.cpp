@@ -49,6 +49,28 @@ TEST(YtdlpProgress, ParsesTheTemplateLines) {
     }
 }
 
+TEST(YtdlpProgress, SpeedTextsAsBytesPerSecond) {
+    const std::pair<std::string_view, std::optional<std::uint64_t>> cases[] = {
+        {"1.00MiB/s", 1048576},
+        {" 678.14KiB/s ", 694415},
+        {"512.00B/s", 512},
+        {"2.5MB/s", 2500000},
+        {"1kB/s", 1000},
+        {"1.5GiB/s", 1610612736},
+        {"Unknown B/s", {}},
+        {"NA", {}},
+        {"", {}},
+        {"iB/s", {}},
+        {"-1.00MiB/s", {}},
+        {"1.00XiB/s", {}},
+        {"1e300TiB/s", {}},
+    };
+    for (const auto& [text, bytes] : cases) {
+        EXPECT_EQ(parse_speed_bytes(text), bytes) << text;
+    }
+    EXPECT_EQ(parse_ytdlp_progress("PG:1|2|1.00MiB/s|3")->speed_bytes, 1048576);
+}
+
 TEST(YtdlpProgress, SizesAndScaledPercentages) {
     EXPECT_EQ(size_text(1572864), "1.5 MB");
     EXPECT_EQ(size_text(0), "0.0 MB");
