@@ -186,7 +186,7 @@ test("every control is reached with Tab, in order, with a visible focus ring", a
   assert.deepEqual(names, [
     "▶YouTube URLConvert from link",
     "↑Upload FileSelect a file",
-    "↑Click to choose a fileAudio or video files · Maximum 100 MB",
+    "↑Click to choose a fileAudio or video files of any size",
     "#format",
     "#bitrate",
     "Convert to MP3 →",
