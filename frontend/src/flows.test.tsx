@@ -237,19 +237,26 @@ describe("a video link", () => {
     expect(button("Look Up Video Info")).toBeEnabled();
   });
 
-  it("sends any text that is not blank, without a scheme too: the service judges it", async () => {
+  it.each([
+    [" youtu.be/dQw4w9WgXcQ ", "youtu.be/dQw4w9WgXcQ"],
+    ["\n\twww.youtube.com/watch?v=dQw4w9WgXcQ\r\n", "www.youtube.com/watch?v=dQw4w9WgXcQ"],
+    ["youtube.com/shorts/dQw4w9WgXcQ\n", "youtube.com/shorts/dQw4w9WgXcQ"],
+    [
+      "  m.youtube.com/live/dQw4w9WgXcQ?feature=share",
+      "m.youtube.com/live/dQw4w9WgXcQ?feature=share",
+    ],
+    ["HTTPS://YOUTU.BE/dQw4w9WgXcQ\u00a0", "HTTPS://YOUTU.BE/dQw4w9WgXcQ"],
+  ])("sends %j trimmed, without a test of its own: the service judges it", async (typed, sent) => {
     const service = fakeService({
       "GET /youtube/info": () => json({ detail: "Please provide a valid YouTube video URL." }, 400),
     });
     await linkMode();
-    await typeLink(" youtu.be/dQw4w9WgXcQ ");
+    await typeLink(typed);
     const field = screen.getByLabelText("YouTube video URL");
     expect(field).toHaveAttribute("inputmode", "url");
     // What Enter in the field does: the browser's own checks come first.
     await act(async () => (field as HTMLInputElement).form!.requestSubmit());
-    expect(service.calls.map((c) => c.url.searchParams.get("url"))).toEqual([
-      "youtu.be/dQw4w9WgXcQ",
-    ]);
+    expect(service.calls.map((c) => c.url.searchParams.get("url"))).toEqual([sent]);
     expect(statusText()).toBe("Please provide a valid YouTube video URL.");
   });
 
