@@ -55,11 +55,11 @@ void answer_connection(std::shared_ptr<HeldReply> held) {
     });
 }
 
-// Answers first, then closes the window: with its last window gone the application's loop
-// ends and the program exits with status 0, as when the user closes the window.
+// Answers first, then destroys the window, as the page's own close request does: with its last
+// window gone the application's loop ends and the program exits with status 0.
 void answer_exit(BridgeTarget& target, HeldReply& held) {
     held.answer(ObjectRef<JSCValue>{jsc_value_new_null(held.js.get())});
-    gtk_window_close(target.window);
+    gtk_widget_destroy(GTK_WIDGET(target.window));
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

@@ -132,7 +132,12 @@ test("declining the terms closes the window, the program exits 0, and the terms 
   const statusFile = join(storage.root, "exit-status");
   const program = await startProgram(t, {
     storage,
-    wrapper: { binary: "/bin/sh", args: ["-c", `"$0" "$@"; echo $? > "${statusFile}"`] },
+    // The driver ends the shell it started once the window has gone; the subshell that waits
+    // for the program, and writes its status, outlives it.
+    wrapper: {
+      binary: "/bin/sh",
+      args: ["-c", `("$0" "$@"; echo $? > "${statusFile}") & wait`],
+    },
   });
   await waitFor(() => program.execute(declineButton), { ms: 20000, what: "the terms" });
   await program
