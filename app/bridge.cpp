@@ -9,6 +9,7 @@ using nlohmann::json;
 
 constexpr std::string_view save_command = "plugin:dialog|save";
 constexpr std::string_view connection_command = "plugin:service|connection";
+constexpr std::string_view exit_command = "plugin:process|exit";
 
 std::string string_member(const json& object, const char* key) {
     const auto it = object.find(key);
@@ -67,6 +68,7 @@ std::expected<BridgeCall, std::string> parse_bridge_call(const AppConfig& config
         return std::unexpected("command not allowed: " + command);
     }
     if (command == connection_command) return ServiceConnectionRequest{};
+    if (command == exit_command) return ProcessExitRequest{};
     if (command != save_command) {
         return std::unexpected("command not implemented: " + command);
     }

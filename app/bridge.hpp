@@ -15,7 +15,9 @@
 //   "plugin:dialog|save"          the native save dialog: the chosen path, or null;
 //   "plugin:service|connection"   where the local service listens and its access token,
 //                                 {"service": "http://127.0.0.1:<port>", "token": "..."}, once it
-//                                 listens; rejects when the service could not start.
+//                                 listens; rejects when the service could not start;
+//   "plugin:process|exit"         closes the window, and the program ends with status 0 (the
+//                                 page's answer to terms the user declines); resolves with null.
 // Pages of any other origin get neither global, and the shell refuses their messages.
 
 #include <expected>
@@ -50,7 +52,10 @@ struct SaveDialogRequest {
 // "plugin:service|connection", which takes no arguments.
 struct ServiceConnectionRequest {};
 
-using BridgeCall = std::variant<SaveDialogRequest, ServiceConnectionRequest>;
+// "plugin:process|exit", which takes no arguments.
+struct ProcessExitRequest {};
+
+using BridgeCall = std::variant<SaveDialogRequest, ServiceConnectionRequest, ProcessExitRequest>;
 
 // Reads one bridge message, {command, args, options} as JSON text, sent by the page at
 // `page_uri`. The error is the text the page's promise rejects with.

@@ -6,10 +6,10 @@
 namespace harvelo {
 namespace {
 
-// The grant for the window "main": the save dialog and the service's connection that the page
-// uses, and the shell's default set of queries. The window commands are queries only (and the
-// maximize toggle): the page cannot move, resize or close the window. Kept sorted for the binary
-// search in is_permitted.
+// The grant for the window "main": the save dialog, the service's connection and the program's
+// exit that the page uses, and the shell's default set of queries. The window commands are
+// queries only (and the maximize toggle): the page cannot move, resize or close the window; it
+// can only end the whole program. Kept sorted for the binary search in is_permitted.
 constexpr auto permissions = std::to_array<std::string_view>({
     "plugin:app|bundle_type",
     "plugin:app|identifier",
@@ -58,6 +58,7 @@ constexpr auto permissions = std::to_array<std::string_view>({
     "plugin:path|normalize",
     "plugin:path|resolve",
     "plugin:path|resolve_directory",
+    "plugin:process|exit",
     "plugin:resources|close",
     "plugin:service|connection",
     "plugin:tray|get_by_id",

@@ -55,6 +55,13 @@ void answer_connection(std::shared_ptr<HeldReply> held) {
     });
 }
 
+// Answers first, then destroys the window, as the page's own close request does: with its last
+// window gone the application's loop ends and the program exits with status 0.
+void answer_exit(BridgeTarget& target, HeldReply& held) {
+    held.answer(ObjectRef<JSCValue>{jsc_value_new_null(held.js.get())});
+    gtk_widget_destroy(GTK_WIDGET(target.window));
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
     auto& target = *static_cast<BridgeTarget*>(data);
@@ -69,6 +76,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     auto held = std::make_shared<HeldReply>(reply, message);
     if (const auto* save = std::get_if<SaveDialogRequest>(&*call)) {
         answer_save(target, *save, std::move(held));
+    } else if (std::holds_alternative<ProcessExitRequest>(*call)) {
+        answer_exit(target, *held);
     } else {
         answer_connection(std::move(held));
     }

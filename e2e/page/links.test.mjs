@@ -1,6 +1,8 @@
 // The video-link flows in Debian's Chromium against a stand-in for the service's link routes.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { readFile } from "node:fs/promises";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
 import {
   assertStatusScrolledIntoView,
@@ -8,6 +10,7 @@ import {
   json,
   launchBrowser,
   openPage,
+  REPO,
   scrollToTop,
   servePage,
   stubService,
@@ -20,6 +23,12 @@ const INFO = {
   channelTitle: "A channel",
   thumbnail: "https://i.ytimg.com/vi/dQw4w9WgXcQ/hqdefault.jpg",
 };
+
+// A 1-by-1 PNG, the thumbnail that loads.
+const PIXEL = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==",
+  "base64",
+);
 
 let site;
 let browser;
@@ -41,19 +50,61 @@ async function linkPage(routes, options) {
 
 const status = (page) => page.getByRole("status").innerText();
 
-test("a lookup sends the whole link and shows the video; a broken thumbnail leaves the text", async () => {
+test("a lookup sends the whole link and shows the video; a broken thumbnail leaves a box of its size", async () => {
+  const BROKEN = "https://i.ytimg.com/vi/broken/hqdefault.jpg";
+  let lookups = 0;
   const { page, requests } = await linkPage({
-    "GET /youtube/info": () => json(INFO),
+    "GET /youtube/info": () => json(++lookups === 1 ? INFO : { ...INFO, thumbnail: BROKEN }),
   });
-  await page.context().route("https://i.ytimg.com/**", (route) => route.fulfill({ status: 404 }));
+  await page
+    .context()
+    .route("https://i.ytimg.com/**", (route) =>
+      route.request().url() === BROKEN
+        ? route.fulfill({ status: 404 })
+        : route.fulfill({ status: 200, contentType: "image/png", body: PIXEL }),
+    );
+  const lookUp = async () => {
+    await page.getByRole("button", { name: "Look Up Video Info" }).click();
+    await page.getByText("Video information loaded successfully.").waitFor();
+  };
+  const place = (locator) =>
+    locator.evaluate((el) => {
+      const { x, width, height } = el.getBoundingClientRect();
+      const text = el.nextElementSibling.getBoundingClientRect();
+      return { x, width, height, textX: text.x };
+    });
   await page.getByLabel("YouTube video URL").fill(`  ${LINK}  `);
-  await page.getByRole("button", { name: "Look Up Video Info" }).click();
-  await page.getByText("Video information loaded successfully.").waitFor();
-
+  await lookUp();
   assert.equal(requests[0].url.searchParams.get("url"), LINK);
   assert.equal(await page.getByText("Channel: A channel").isVisible(), true);
   assert.equal(await page.getByText("Video ID: dQw4w9WgXcQ").isVisible(), true);
-  await page.getByRole("img", { name: "YouTube video thumbnail" }).waitFor({ state: "detached" });
+  const thumbnail = page.getByRole("img", { name: "YouTube video thumbnail" });
+  await thumbnail.evaluate((img) => img.decode());
+  const loaded = await place(thumbnail);
+
+  await lookUp();
+  await thumbnail.waitFor({ state: "detached" });
+  const placeholder = page.getByTestId("thumbnail-placeholder");
+  assert.deepEqual(await place(placeholder), loaded);
+  assert.equal(await page.getByText("Channel: A channel").isVisible(), true);
+  await page.context().close();
+});
+
+test("at the window's default size the convert button shows without scrolling, in either mode", async () => {
+  const config = readFileSync(join(REPO, "app/config.cpp"), "utf8");
+  const viewport = {
+    width: Number(config.match(/\.width = (\d+)/)[1]),
+    height: Number(config.match(/\.height = (\d+)/)[1]),
+  };
+  const page = await openPage(browser, site.url, { viewport });
+  for (const mode of [/Upload File/, /YouTube URL/]) {
+    await page.getByRole("button", { name: mode }).click();
+    const { bottom, scrollY } = await page
+      .getByRole("button", { name: "Convert to MP3 →" })
+      .evaluate((el) => ({ bottom: el.getBoundingClientRect().bottom, scrollY: window.scrollY }));
+    assert.equal(scrollY, 0);
+    assert.ok(bottom <= viewport.height, `${mode}: the button ends at ${bottom} px`);
+  }
   await page.context().close();
 });
 
@@ -72,7 +123,7 @@ test("a refused lookup shows the service's detail; an unreachable service the pa
   await page.context().close();
 });
 
-test("a link without a scheme goes to the service, whose refusal is scrolled into view", async (t) => {
+test("a link that names no video goes to the service, whose refusal is scrolled into view", async (t) => {
   const INVALID = "Please provide a valid YouTube video URL.";
   const { page, requests } = await linkPage({
     "GET /youtube/info": () => json({ detail: INVALID }, 400),

@@ -281,7 +281,7 @@ describe("video links against the real service", { skip: SERVICE_MISSING }, () =
 
         // The dialog shows the service's details of the download, which then goes quiet.
         const dialog = page.getByRole("dialog", { name: "Harvelo — Download Progress" });
-        for (const line of [c.progress, "Speed: 1.00MiB/s", "Downloaded: 1.0 MB / 1.0 MB"]) {
+        for (const line of [c.progress, "Speed: 1.0 MB/s", "Downloaded: 1.0 MB / 1.0 MB"]) {
           await dialog.getByText(line, { exact: true }).waitFor();
         }
         const ytdlp = await until(
@@ -316,8 +316,53 @@ describe("video links against the real service", { skip: SERVICE_MISSING }, () =
     await page.context().close();
   });
 
+  test("a failed lookup or an edited link leaves no card whose download would take another link", async () => {
+    const page = await linkPage();
+    const card = {
+      channel: page.getByText("Channel: The channel", { exact: true }),
+      resolutions: page.getByRole("combobox", { name: "Video resolution" }),
+      listButton: page.getByRole("button", { name: "📺 Download as MP4" }),
+      download: page.getByRole("button", { name: "Download MP4 ↓" }),
+    };
+    const gone = async (what) => {
+      for (const [name, part] of Object.entries(card)) {
+        assert.equal(await part.count(), 0, `after ${what}, ${name} is gone`);
+      }
+    };
+    const readyCard = async () => {
+      await lookUp(page, watch("Ab3_dE-fG9h"));
+      await loadResolutions(page);
+      await card.resolutions.selectOption("22");
+    };
+
+    // A lookup that fails: before, the old card stayed, and its button downloaded the failing
+    // link at the old card's resolution.
+    await readyCard();
+    await page.getByLabel("YouTube video URL").fill(watch("unknown0000"));
+    await gone("an edit");
+    await page.getByRole("button", { name: "Look Up Video Info" }).click();
+    assert.equal(await statusShows(page, UNAVAILABLE), "error");
+    await gone("a failed lookup");
+    assert.deepEqual(
+      ytdlpRuns(watch("unknown0000")).map((args) => args[0]),
+      ["-J"],
+      "yt-dlp was asked about the failing link, never to download it",
+    );
+
+    // The card's download takes the card's own link and the resolution chosen on it.
+    await readyCard();
+    const download = page.waitForEvent("download", { timeout: 30_000 });
+    await card.download.click();
+    await download;
+    assert.equal(await statusShows(page, "Video saved to: youtube-video.mp4"), "success");
+    const runs = ytdlpRuns(CANONICAL);
+    assert.equal(runs.at(-1)[1], "22[ext=mp4]+bestaudio[ext=m4a]/22/best[ext=mp4]");
+    await page.context().close();
+  });
+
   // Every failure the link flows can meet with this yt-dlp, each with the page's exact text.
-  // "lookup" needs nothing, "resolutions" a looked-up video, "video" a resolution list.
+  // "lookup" and "audio" need nothing; "video" needs the link looked up and its resolutions
+  // listed, since only a video's card offers its download.
   const failures = [
     [
       "lookup",
@@ -331,19 +376,11 @@ describe("video links against the real service", { skip: SERVICE_MISSING }, () =
       "Could not retrieve YouTube video information. The video may be unavailable or region-locked.",
     ],
     ["lookup", watch("badJson0000"), "Failed to parse video info."],
-    ["resolutions", "", "Please enter a YouTube URL first."],
-    ["resolutions", "https://www.youtube.com/user/Ab3_dE-fG9h", "Invalid YouTube URL."],
-    ["resolutions", watch("unknown0000"), UNAVAILABLE],
-    ["resolutions", watch("badJson0000"), "Failed to parse video info."],
     ["audio", "", "Please enter a YouTube video URL first."],
     ["audio", "youtu.be/Ab3_dE-fG9", "Please provide a valid YouTube video URL."],
     ["audio", watch("unknown0000"), UNAVAILABLE],
     ["audio", watch("exitThree00"), AUDIO_FAILED],
     ["audio", watch("noFile00000"), "Download finished but no audio file found."],
-    ["video", "", "Invalid YouTube URL."],
-    ["video", watch("Ab3_dE-fG9"), "Invalid YouTube URL."],
-    ["video", watch("unknown0000"), UNAVAILABLE],
-    ["video", watch("exitThree00"), VIDEO_FAILED],
     ["video", watch("noFile00000"), VIDEO_FAILED],
   ];
 
@@ -352,18 +389,17 @@ describe("video links against the real service", { skip: SERVICE_MISSING }, () =
     const field = page.getByLabel("YouTube video URL");
     const buttons = {
       lookup: page.getByRole("button", { name: "Look Up Video Info" }),
-      resolutions: page.getByRole("button", { name: "📺 Download as MP4" }),
       audio: page.getByRole("button", { name: "Convert to MP3 →" }),
       video: page.getByRole("button", { name: "Download MP4 ↓" }),
     };
     for (const [action, link, message] of failures) {
       await t.test(`${action} of "${link}"`, async () => {
-        const needs = { resolutions: "resolutions", video: "video" }[action];
-        if (needs && !(await buttons[needs].isVisible())) {
-          await lookUp(page, watch("Ab3_dE-fG9h"));
-          if (action === "video") await loadResolutions(page);
+        if (action === "video") {
+          await lookUp(page, link);
+          await loadResolutions(page);
+        } else {
+          await field.fill(link);
         }
-        await field.fill(link);
         // A change of bit rate empties the status line, so that the message read is new.
         await page.locator("#bitrate").selectOption("128");
         await page.locator("#bitrate").selectOption("192");

@@ -116,18 +116,43 @@ test("consent is stored and not asked for again after a reload", async () => {
   await page.context().close();
 });
 
-test("declining leaves the page and stores nothing", async () => {
+test("declining in a plain browser shows why the page stays shut, stores nothing, and goes back to the terms", async () => {
   const page = await openPage(browser, site.url, { consent: false });
-  await page.context().route("https://www.google.com/**", (route) =>
-    route.fulfill({
-      contentType: "text/html",
-      body: "<title>elsewhere</title>",
-    }),
-  );
+  const address = page.url();
   await page.getByRole("button", { name: "I Do Not Agree" }).click();
-  await page.waitForURL("https://www.google.com/");
-  await page.goto(site.url);
+  const notice = page.getByRole("dialog", {
+    name: "Harvelo can't be used without accepting the terms.",
+  });
+  await notice.waitFor();
+  assert.equal(page.url(), address, "the page stays where it is");
   assert.equal(await page.evaluate(() => localStorage.getItem("harvelo-consent")), null);
+  assert.deepEqual(await seriousViolations(page), []);
+  await notice.getByRole("button", { name: "Back to the terms" }).click();
+  await page.getByRole("dialog", { name: "Terms of Use & Disclaimer" }).waitFor();
+
+  await page.reload();
+  await page.getByTestId("splash").waitFor({ state: "detached", timeout: 10_000 });
+  await page.getByRole("dialog", { name: "Terms of Use & Disclaimer" }).waitFor();
+  await page.context().close();
+});
+
+test("the consent text scrolls to its end without scrolling the page behind it", async () => {
+  const page = await openPage(browser, site.url, { consent: false });
+  const body = page.locator(".consent-body");
+  const pageScrolls = await page.evaluate(
+    () => document.documentElement.scrollHeight > window.innerHeight,
+  );
+  assert.ok(pageScrolls, "the page behind is long enough to scroll");
+  await body.hover();
+  for (let i = 0; i < 6; i++) {
+    await page.mouse.wheel(0, 400);
+    await page.waitForTimeout(100);
+  }
+  const seen = await body.evaluate((el) => ({
+    atEnd: Math.abs(el.scrollTop + el.clientHeight - el.scrollHeight) <= 1,
+    pageY: window.scrollY,
+  }));
+  assert.deepEqual(seen, { atEnd: true, pageY: 0 });
   await page.context().close();
 });
 
@@ -186,7 +211,7 @@ test("every control is reached with Tab, in order, with a visible focus ring", a
   assert.deepEqual(names, [
     "▶YouTube URLConvert from link",
     "↑Upload FileSelect a file",
-    "↑Click to choose a fileAudio or video files · Maximum 100 MB",
+    "↑Click to choose a fileAudio or video files of any size",
     "#format",
     "#bitrate",
     "Convert to MP3 →",

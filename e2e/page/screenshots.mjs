@@ -57,9 +57,9 @@ try {
           status: "running",
           phase: "download",
           progress: 63.4,
-          speed: "2.31MiB/s",
-          downloaded: "12.40MiB",
-          total: "19.55MiB",
+          speedBytes: 2_422_210,
+          downloadedBytes: 13_002_342,
+          totalBytes: 20_499_661,
           eta: "3",
         }),
     });

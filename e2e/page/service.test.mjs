@@ -67,7 +67,7 @@ describe("against the real service", { skip: SERVICE_MISSING }, () => {
     await page.getByTestId("file-input").setInputFiles(shortWav);
     const download = page.waitForEvent("download", { timeout: 30_000 });
     await page.getByRole("button", { name: "Convert to MP3 →" }).click();
-    await page.getByRole("dialog", { name: "Harvelo — Download Progress" }).waitFor();
+    await page.getByRole("dialog", { name: "Harvelo — Conversion Progress" }).waitFor();
     const file = await download;
     assert.equal(file.suggestedFilename(), "converted.mp3");
     assert.ok(isMp3(await readFile(await file.path())), "the download is an MP3");

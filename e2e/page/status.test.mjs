@@ -50,7 +50,7 @@ test("each message of the file flow is scrolled into view when it shows", async 
       buffer: Buffer.alloc(bytes),
     });
   const convert = () => page.getByRole("button", { name: "Convert to MP3 →" }).click();
-  const dialog = page.getByRole("dialog", { name: "Harvelo — Download Progress" });
+  const dialog = page.getByRole("dialog", { name: "Harvelo — Conversion Progress" });
   // The task's end comes while the user looks at the top of the page behind the dialog.
   const endTaskWith = async (end) => {
     await dialog.getByText("Converting... 40%").waitFor();

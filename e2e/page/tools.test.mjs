@@ -272,6 +272,9 @@ test("Update yt-dlp follows the update in the progress dialog and reports the ne
               speed: "1.50MiB/s",
               downloaded: "1.2MiB",
               total: "3.0MiB",
+              speedBytes: 1572864,
+              downloadedBytes: 1258291,
+              totalBytes: 3145728,
             },
       );
     },
@@ -282,7 +285,7 @@ test("Update yt-dlp follows the update in the progress dialog and reports the ne
 
   const progress = page.getByRole("dialog", { name: "Harvelo — Download Progress" });
   await progress.getByText("Downloading... 40%").waitFor();
-  await progress.getByText("Downloaded: 1.2MiB / 3.0MiB").waitFor();
+  await progress.getByText("Downloaded: 1.3 MB / 3.1 MB").waitFor();
   assert.equal(await toolsDialog(page).count(), 0);
   const start = requests.find((r) => r.path === "/tools/yt-dlp/update");
   assert.deepEqual([start.method, start.postData], ["POST", null]);

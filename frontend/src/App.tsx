@@ -1,6 +1,6 @@
 import { useRef, useState } from "react";
 import { DEFAULT_BITRATE, DEFAULT_FORMAT } from "./data";
-import { ConsentDialog } from "./components/ConsentDialog";
+import { ConsentDialog, DeclinedNotice } from "./components/ConsentDialog";
 import { ConverterCard } from "./components/ConverterCard";
 import { FeatureCards } from "./components/FeatureCards";
 import { Footer, type FooterDialog } from "./components/Footer";
@@ -97,7 +97,12 @@ export function App() {
         </main>
         <Footer onOpen={openDialog} toolsLink={toolsLink} />
       </div>
-      {consent.shown && <ConsentDialog onAccept={consent.accept} onDecline={consent.decline} />}
+      {consent.shown &&
+        (consent.declined ? (
+          <DeclinedNotice onBack={consent.reconsider} />
+        ) : (
+          <ConsentDialog onAccept={consent.accept} onDecline={consent.decline} />
+        ))}
       {dialog === "terms" && <TermsDialog onClose={() => setDialog(null)} />}
       {dialog === "privacy" && <PrivacyDialog onClose={() => setDialog(null)} />}
       {dialog === "tools" && <ToolsDialog tools={tools} onClose={() => setDialog(null)} />}

@@ -51,6 +51,32 @@ export function formatBytes(n: number): string {
   return `${(n / 1048576).toFixed(2)} MB`;
 }
 
+/** What the page shows where a figure does not exist yet. */
+export const NO_FIGURE = "—";
+
+const DECIMAL_UNITS = ["B", "kB", "MB", "GB", "TB"];
+
+/**
+ * A byte count in decimal units: whole bytes below 1000, else one decimal in the largest unit
+ * that keeps the figure, once rounded, below 1000 (999 950 bytes read 1.0 MB, not 1000.0 kB).
+ */
+export function formatDecimalBytes(n: number): string {
+  if (Math.round(n) < 1000) return `${Math.round(n)} B`;
+  let unit = 1;
+  let value = n / 1000;
+  while (unit < DECIMAL_UNITS.length - 1 && Number(value.toFixed(1)) >= 1000) {
+    value /= 1000;
+    unit += 1;
+  }
+  return `${value.toFixed(1)} ${DECIMAL_UNITS[unit]}`;
+}
+
+/** A transfer figure of the progress dialog: bytes, or bytes per second, or a dash for none. */
+export function formatFigure(n: number | null, perSecond = false): string {
+  if (n === null || !Number.isFinite(n) || n < 0) return NO_FIGURE;
+  return `${formatDecimalBytes(n)}${perSecond ? "/s" : ""}`;
+}
+
 export interface FormatRow {
   format_id: string;
   resolution: string;

@@ -1,4 +1,4 @@
-import { act, screen, within } from "@testing-library/react";
+import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, fakeService, json, type Answer } from "../test/fakeService";
 import { installShell } from "../test/connection";
@@ -237,29 +237,38 @@ describe("a video link", () => {
     expect(button("Look Up Video Info")).toBeEnabled();
   });
 
-  it("sends any text that is not blank, without a scheme too: the service judges it", async () => {
+  it.each([
+    [" youtu.be/dQw4w9WgXcQ ", "youtu.be/dQw4w9WgXcQ"],
+    ["\n\twww.youtube.com/watch?v=dQw4w9WgXcQ\r\n", "www.youtube.com/watch?v=dQw4w9WgXcQ"],
+    ["youtube.com/shorts/dQw4w9WgXcQ\n", "youtube.com/shorts/dQw4w9WgXcQ"],
+    [
+      "  m.youtube.com/live/dQw4w9WgXcQ?feature=share",
+      "m.youtube.com/live/dQw4w9WgXcQ?feature=share",
+    ],
+    ["HTTPS://YOUTU.BE/dQw4w9WgXcQ\u00a0", "HTTPS://YOUTU.BE/dQw4w9WgXcQ"],
+  ])("sends %j trimmed, without a test of its own: the service judges it", async (typed, sent) => {
     const service = fakeService({
       "GET /youtube/info": () => json({ detail: "Please provide a valid YouTube video URL." }, 400),
     });
     await linkMode();
-    await typeLink(" youtu.be/dQw4w9WgXcQ ");
+    await typeLink(typed);
     const field = screen.getByLabelText("YouTube video URL");
     expect(field).toHaveAttribute("inputmode", "url");
     // What Enter in the field does: the browser's own checks come first.
     await act(async () => (field as HTMLInputElement).form!.requestSubmit());
-    expect(service.calls.map((c) => c.url.searchParams.get("url"))).toEqual([
-      "youtu.be/dQw4w9WgXcQ",
-    ]);
+    expect(service.calls.map((c) => c.url.searchParams.get("url"))).toEqual([sent]);
     expect(statusText()).toBe("Please provide a valid YouTube video URL.");
   });
 
-  it("hides a thumbnail that fails to load and keeps the text", async () => {
+  it("puts a plain box of the same size where a thumbnail fails to load, and keeps the text", async () => {
     fakeService({ "GET /youtube/info": () => json(info) });
     await linkMode();
     await typeLink(LINK);
     await press(button("Look Up Video Info"));
+    expect(screen.queryByTestId("thumbnail-placeholder")).toBeNull();
     await act(() => screen.getByRole("img").dispatchEvent(new Event("error")));
     expect(screen.queryByRole("img")).toBeNull();
+    expect(screen.getByTestId("thumbnail-placeholder")).toHaveClass("thumbnail");
     expect(screen.getByText("Channel: Rick")).toBeInTheDocument();
   });
 
@@ -306,31 +315,66 @@ describe("a video link", () => {
     expect(statusText()).toBe("Video saved to: youtube-video.mp4");
   });
 
-  it("keeps the list through a new lookup and sends the link as it is now", async () => {
-    const lookup = deferred<Response>();
-    let lookups = 0;
+  it.each<[string, () => Promise<void>]>([
+    ["an edit of the link", () => typeLink("https://youtu.be/other")],
+    ["an emptied link", () => typeLink("   ")],
+    [
+      "a new lookup",
+      async () => {
+        await typeLink("https://youtu.be/other");
+        await press(button("Look Up Video Info"));
+      },
+    ],
+  ])("removes the card and its resolutions on %s", async (_, change) => {
     const service = fakeService({
-      "GET /youtube/info": () => (++lookups === 1 ? json(info) : lookup.promise),
+      "GET /youtube/info": (call) =>
+        call.url.searchParams.get("url") === LINK
+          ? json(info)
+          : json({ detail: "YouTube says this video is unavailable." }, 400),
       "GET /youtube/formats": () =>
         json({ formats: [{ filesize: 0, format_id: "22", resolution: "720p" }] }),
-      "POST /youtube/download-video": () => json({ detail: "Invalid YouTube URL." }, 400),
+    });
+    await linkMode();
+    await typeLink(LINK);
+    await press(button("Look Up Video Info"));
+    await press(button("📺 Download as MP4"));
+    expect(button("Download MP4 ↓")).toBeInTheDocument();
+    await change();
+    expect(screen.queryByText("Channel: Rick")).toBeNull();
+    expect(screen.queryByRole("button", { name: "📺 Download as MP4" })).toBeNull();
+    expect(screen.queryByRole("combobox", { name: "Video resolution" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "Download MP4 ↓" })).toBeNull();
+    expect(service.callsTo("POST /youtube/download-video")).toEqual([]);
+  });
+
+  it("drops a lookup's answer that comes after the link was edited", async () => {
+    const lookup = deferred<Response>();
+    fakeService({ "GET /youtube/info": () => lookup.promise });
+    await linkMode();
+    await typeLink(LINK);
+    await press(button("Look Up Video Info"));
+    expect(button("Looking up video...")).toBeDisabled();
+    await typeLink("https://youtu.be/other");
+    expect(button("Look Up Video Info")).toBeEnabled();
+    await act(async () => lookup.resolve(json(info)));
+    expect(screen.queryByText("Channel: Rick")).toBeNull();
+    expect(statusText()).toBeNull();
+  });
+
+  it("drops a resolution list that comes after the link was edited", async () => {
+    const formats = deferred<Response>();
+    fakeService({
+      "GET /youtube/info": () => json(info),
+      "GET /youtube/formats": () => formats.promise,
     });
     await linkMode();
     await typeLink(LINK);
     await press(button("Look Up Video Info"));
     await press(button("📺 Download as MP4"));
     await typeLink("https://youtu.be/other");
-    await press(button("Look Up Video Info"));
-
-    expect(button("Looking up video...")).toBeDisabled();
-    expect(screen.queryByText("Channel: Rick")).toBeNull();
-    expect(screen.getByRole("combobox", { name: "Video resolution" })).toHaveValue("22");
-    await press(button("Download MP4 ↓"));
-    expect(service.callsTo("POST /youtube/download-video")[0].body).toEqual({
-      url: "https://youtu.be/other",
-      format_id: "22",
-    });
-    lookup.resolve(json(info));
+    await act(async () => formats.resolve(json({ detail: "Invalid YouTube URL." }, 400)));
+    expect(screen.queryByRole("combobox", { name: "Video resolution" })).toBeNull();
+    expect(statusText()).toBe("Video information loaded successfully.");
   });
 
   it("leaves the link controls usable while an audio extraction runs", async () => {
@@ -376,17 +420,6 @@ describe("a video link", () => {
     await press(button("📺 Download as MP4"));
     expect(statusText()).toBe(message);
     expect(button("📺 Download as MP4")).toBeEnabled();
-  });
-
-  it("asks for a link when the field was emptied after the lookup", async () => {
-    const service = fakeService({ "GET /youtube/info": () => json(info) });
-    await linkMode();
-    await typeLink(LINK);
-    await press(button("Look Up Video Info"));
-    await typeLink("   ");
-    await press(button("📺 Download as MP4"));
-    expect(statusText()).toBe("Please enter a YouTube URL first.");
-    expect(service.calls).toHaveLength(1);
   });
 
   it.each<[string, Answer, string]>([
@@ -535,9 +568,11 @@ describe("a cancelled task", () => {
     ["the video of a link", "a poll", "Download cancelled."],
     ["the update of yt-dlp", "the user's Cancel", "Download cancelled."],
     ["the update of yt-dlp", "a poll", "Download cancelled."],
-  ])("%s cancelled as %s says %j and delivers nothing", async (name, by, message) => {
+    ["a local file's conversion", "the user's Escape", "Conversion cancelled."],
+    ["the video of a link", "the user's Escape", "Download cancelled."],
+  ])("%s cancelled by %s says %j and delivers nothing", async (name, by, message) => {
     const flow = FLOWS[name];
-    const pressed = by === "the user's Cancel";
+    const pressed = by !== "a poll";
     let polls = 0;
     const service = fakeService({
       ...flow.routes,
@@ -553,9 +588,13 @@ describe("a cancelled task", () => {
     await renderPage();
     await flow.open();
     const shown = `${flow.phase === "convert" ? "Converting" : "Downloading"}... 40%`;
-    expect(within(screen.getByRole("dialog")).getByText(shown)).toBeInTheDocument();
+    const title = `Harvelo — ${flow.phase === "convert" ? "Conversion" : "Download"} Progress`;
+    expect(within(screen.getByRole("dialog", { name: title })).getByText(shown)).toBeVisible();
 
-    if (pressed) await press(button("Cancel"));
+    if (by === "the user's Cancel") await press(button("Cancel"));
+    if (by === "the user's Escape") {
+      await act(async () => void fireEvent.keyDown(document.activeElement!, { key: "Escape" }));
+    }
     await advance(3000);
 
     expect(screen.queryByRole("dialog")).toBeNull();

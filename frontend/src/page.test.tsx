@@ -1,6 +1,9 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "./App";
+import { ProgressDialog } from "./components/ProgressDialog";
+import { CONVERSION_TITLE, DOWNLOAD_TITLE, progressView, type ProgressView } from "./service";
+import { installShell } from "../test/connection";
 import { fakeService, json } from "../test/fakeService";
 import {
   advance,
@@ -93,6 +96,100 @@ describe("consent", () => {
     expect(document.activeElement).toBe(dialog);
     fireEvent.keyDown(dialog, { key: "Tab", shiftKey: true });
     expect(document.activeElement).toBe(button("I Agree — Continue"));
+  });
+});
+
+describe("declining the terms", () => {
+  afterEach(() => {
+    delete window.__HARVELO_DESKTOP__;
+    delete window.__HARVELO_BRIDGE__;
+  });
+
+  it("in a plain browser shows why the page stays shut, stores nothing and goes back", async () => {
+    await renderPage({ consent: null });
+    await press(button("I Do Not Agree"));
+    const notice = screen.getByRole("dialog", {
+      name: "Harvelo can't be used without accepting the terms.",
+    });
+    expect(document.activeElement).toBe(within(notice).getByRole("button"));
+    expect(window.localStorage.getItem("harvelo-consent")).toBeNull();
+    expect(document.querySelector(".page")).toHaveAttribute("inert");
+    await press(button("Back to the terms"));
+    expect(screen.getByRole("dialog", { name: "Terms of Use & Disclaimer" })).toBeInTheDocument();
+  });
+
+  it.each([
+    ["ends the program", () => Promise.resolve(null), "Terms of Use & Disclaimer"],
+    [
+      "shows the notice when the window refuses",
+      () => Promise.reject(new Error("command not allowed")),
+      "Harvelo can't be used without accepting the terms.",
+    ],
+  ])("inside the window asks the shell to end the program; %s", async (_, answer, shown) => {
+    const commands: string[] = [];
+    installShell((name) => {
+      commands.push(name);
+      return answer();
+    });
+    await renderPage({ consent: null });
+    await press(button("I Do Not Agree"));
+    expect(commands).toEqual(["plugin:process|exit"]);
+    expect(screen.getByRole("dialog", { name: shown })).toBeInTheDocument();
+    expect(window.localStorage.getItem("harvelo-consent")).toBeNull();
+  });
+});
+
+describe("progress dialog", () => {
+  const download = (change: Partial<ProgressView>) => ({
+    ...progressView(DOWNLOAD_TITLE, "download", 40),
+    ...change,
+  });
+
+  it.each<[string, ProgressView, string[]]>([
+    [
+      "a download without figures yet",
+      download({}),
+      ["Downloading... 40%", "Speed: —", "Downloaded: — / —", "Time left: —"],
+    ],
+    [
+      "a download with every figure",
+      download({ speed: 1_500_000, downloaded: 12_345_678, total: 45_000_000, eta: "3" }),
+      [
+        "Downloading... 40%",
+        "Speed: 1.5 MB/s",
+        "Downloaded: 12.3 MB / 45.0 MB",
+        "Time left: 3 sec",
+      ],
+    ],
+    [
+      "a download of unknown size",
+      download({ downloaded: 512, speed: 0 }),
+      ["Downloading... 40%", "Speed: 0 B/s", "Downloaded: 512 B / —", "Time left: —"],
+    ],
+    [
+      "a conversion",
+      { ...progressView(CONVERSION_TITLE, "convert", 12.5), eta: "7" },
+      ["Converting... 12.5%", "Time left: 7 sec", "Converting audio with ffmpeg..."],
+    ],
+  ])("shows %s in reserved lines", (_, view, lines) => {
+    render(<ProgressDialog view={view} onCancel={() => undefined} />);
+    const dialog = screen.getByRole("dialog", { name: view.title });
+    expect(
+      Array.from(dialog.querySelectorAll(".progress-line"), (line) => line.textContent),
+    ).toEqual(lines);
+    expect(dialog.querySelectorAll(".progress-lines")).toHaveLength(1);
+  });
+
+  it("cancels on Escape, not on a click on its backdrop", async () => {
+    const onCancel = vi.fn();
+    render(<ProgressDialog view={download({})} onCancel={onCancel} />);
+    const dialog = screen.getByRole("dialog");
+    expect(document.activeElement).toBe(button("Cancel"));
+    fireEvent.mouseDown(dialog.parentElement!);
+    fireEvent.click(dialog.parentElement!);
+    expect(onCancel).not.toHaveBeenCalled();
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(onCancel).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -130,11 +130,12 @@ describe("task tracker", () => {
     expect(views[0]).toMatchObject({ phase: "convert", progress: 5 });
     expect(service.callsTo("GET /progress/t-1")).toHaveLength(1);
     expect(shown()).toEqual({
+      title: "Harvelo — Conversion Progress",
       phase: "convert",
       progress: 100,
-      speed: "",
-      downloaded: "",
-      total: "",
+      speed: null,
+      downloaded: null,
+      total: null,
       eta: "",
     });
     await vi.advanceTimersByTimeAsync(899);
@@ -147,14 +148,16 @@ describe("task tracker", () => {
     expect(statuses).toEqual([["File saved to: converted.mp3", "success"]]);
   });
 
+  const TITLE = "Harvelo — Conversion Progress";
+  const NO_FIGURES = { speed: null, downloaded: null, total: null };
   it.each([
     [
       "progress 0 stays 0, an empty phase is the download phase",
-      { status: "running", phase: "", progress: 0, speed: null, eta: "12" },
-      { phase: "download", progress: 0, speed: "", downloaded: "", total: "", eta: "12" },
+      { status: "running", phase: "", progress: 0, speedBytes: null, eta: "12" },
+      { title: TITLE, phase: "download", progress: 0, ...NO_FIGURES, eta: "12" },
     ],
     [
-      "every text is shown as given",
+      "the figures are taken as numbers, never from the texts beside them",
       {
         status: "running",
         phase: "download",
@@ -162,21 +165,35 @@ describe("task tracker", () => {
         speed: "1.2MiB/s",
         downloaded: "3MiB",
         total: "9MiB",
+        speedBytes: 1258291,
+        downloadedBytes: 3145728,
+        totalBytes: 9437184,
         eta: "4",
       },
       {
+        title: TITLE,
         phase: "download",
         progress: 42.5,
-        speed: "1.2MiB/s",
-        downloaded: "3MiB",
-        total: "9MiB",
+        speed: 1258291,
+        downloaded: 3145728,
+        total: 9437184,
         eta: "4",
       },
     ],
     [
+      "an answer without the figures' members (an older service) gives none",
+      { status: "running", phase: "download", progress: 7, speed: "1.2MiB/s", downloaded: "3MiB" },
+      { title: TITLE, phase: "download", progress: 7, ...NO_FIGURES, eta: "" },
+    ],
+    [
+      "figures that are not numbers count as none",
+      { status: "running", progress: 7, speedBytes: "12", downloadedBytes: true, totalBytes: {} },
+      { title: TITLE, phase: "download", progress: 7, ...NO_FIGURES, eta: "" },
+    ],
+    [
       "an error body (an expired task) counts as running",
       { detail: "Task not found or expired." },
-      { phase: "download", progress: 0, speed: "", downloaded: "", total: "", eta: "" },
+      { title: TITLE, phase: "download", progress: 0, ...NO_FIGURES, eta: "" },
     ],
   ])("%s", async (_, answer, view) => {
     const service = fakeService({ "GET /progress/*": () => json(answer, 200) });
@@ -188,6 +205,22 @@ describe("task tracker", () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(service.calls).toHaveLength(2);
   });
+
+  it.each([
+    ["convert", "convert", "Harvelo — Conversion Progress"],
+    ["download", "download", "Harvelo — Download Progress"],
+    // The audio of a link: downloaded, then converted by the service.
+    ["download", "convert", "Harvelo — Download Progress"],
+  ] as const)(
+    "a %s job whose service reports the phase %s is named %j",
+    async (phase, reported, title) => {
+      fakeService({ "GET /progress/*": () => json({ status: "running", phase: reported }) });
+      void tracker().runTask({ ...job(), phase });
+      await vi.advanceTimersByTimeAsync(0);
+      expect(views[0]).toMatchObject({ title, progress: 5 });
+      expect(shown()).toMatchObject({ title, phase: reported });
+    },
+  );
 
   it.each([
     [{ status: "error", error: "Conversion failed." }, "Conversion failed."],

@@ -8,13 +8,20 @@ export type ShowStatus = (text: string, kind?: StatusKind) => void;
 
 /** What the progress dialog shows; `null` hides it. */
 export interface ProgressView {
+  /** Names what runs: a local file's conversion, or a download. */
+  title: string;
   phase: string;
   progress: number;
-  speed: string;
-  downloaded: string;
-  total: string;
+  /** Bytes per second, bytes so far and bytes in all; null until the service has a figure. */
+  speed: number | null;
+  downloaded: number | null;
+  total: number | null;
+  /** Seconds left, as the service words them; empty until it has a figure. */
   eta: string;
 }
+
+export const CONVERSION_TITLE = "Harvelo — Conversion Progress";
+export const DOWNLOAD_TITLE = "Harvelo — Download Progress";
 
 export const POLL_INTERVAL_MS = 300;
 export const DONE_HOLD_MS = 900;
@@ -182,8 +189,13 @@ function phaseOf(value: unknown): string {
   return typeof value === "string" && value !== "" ? value : "download";
 }
 
-export function progressView(phase: string, progress: number): ProgressView {
-  return { phase, progress, speed: "", downloaded: "", total: "", eta: "" };
+/** A figure of the progress answer: a number, or null when the service has none (or is older). */
+function figure(value: unknown): number | null {
+  return typeof value === "number" && Number.isFinite(value) ? value : null;
+}
+
+export function progressView(title: string, phase: string, progress: number): ProgressView {
+  return { title, phase, progress, speed: null, downloaded: null, total: null, eta: "" };
 }
 
 // ---- a task's life: start, follow, deliver -------------------------------------------------
@@ -205,7 +217,10 @@ export interface TaskJob {
   start(): Promise<Response>;
   /** The text for a refused start, and which `detail` of the refusal replaces it (`detailOr`). */
   refusal: { fallback: string; rule: "text" | "present" };
-  /** The progress dialog's phase until the service reports one of its own. */
+  /**
+   * The progress dialog's phase until the service reports one of its own; "convert" is a local
+   * file's conversion, which also names the dialog.
+   */
   phase: "convert" | "download";
   /** What the status line says when the task is cancelled, by the user or seen in a poll. */
   cancelled: string;
@@ -267,7 +282,7 @@ export function createTaskTracker(ui: TaskUi, pause: Wait = wait): TaskTracker {
     return { failed: "unstarted" };
   }
 
-  async function pollToEnd(taskId: string, cancelledText: string): Promise<TaskEnd> {
+  async function pollToEnd(taskId: string, title: string, cancelledText: string): Promise<TaskEnd> {
     const started = cancels;
     const cancelled = () => cancels !== started;
     for (;;) {
@@ -282,7 +297,7 @@ export function createTaskTracker(ui: TaskUi, pause: Wait = wait): TaskTracker {
       if (cancelled()) return CANCELLED;
 
       if (answer.status === "done") {
-        ui.showProgress(progressView(phaseOf(answer.phase), 100));
+        ui.showProgress(progressView(title, phaseOf(answer.phase), 100));
         await pause(DONE_HOLD_MS);
         if (cancelled()) return CANCELLED;
         ui.showProgress(null);
@@ -300,12 +315,14 @@ export function createTaskTracker(ui: TaskUi, pause: Wait = wait): TaskTracker {
         ui.showStatus(cancelledText, "info");
         return CANCELLED;
       }
+      // The figures come as numbers only: the text members' units differ from one to another.
       ui.showProgress({
+        title,
         phase: phaseOf(answer.phase),
         progress: typeof answer.progress === "number" ? answer.progress : 0,
-        speed: text(answer.speed),
-        downloaded: text(answer.downloaded),
-        total: text(answer.total),
+        speed: figure(answer.speedBytes),
+        downloaded: figure(answer.downloadedBytes),
+        total: figure(answer.totalBytes),
         eta: text(answer.eta),
       });
       await pause(POLL_INTERVAL_MS);
@@ -316,9 +333,10 @@ export function createTaskTracker(ui: TaskUi, pause: Wait = wait): TaskTracker {
   async function follow(taskId: string, job: TaskJob): Promise<TaskEnd> {
     const mine = { taskId, cancelled: job.cancelled };
     active = mine;
-    ui.showProgress(progressView(job.phase, 5));
+    const title = job.phase === "convert" ? CONVERSION_TITLE : DOWNLOAD_TITLE;
+    ui.showProgress(progressView(title, job.phase, 5));
     try {
-      return await pollToEnd(taskId, job.cancelled);
+      return await pollToEnd(taskId, title, job.cancelled);
     } catch {
       // The service is gone, or answers what cannot be read: a dialog nobody can finish goes.
       if (active === mine) ui.showProgress(null);

@@ -76,6 +76,18 @@ TEST(Bridge, GivesTheServiceConnectionOnlyToTheProgramsOwnPages) {
     EXPECT_FALSE(call(message, "file:///home/user/page.html").has_value());
 }
 
+TEST(Bridge, EndsTheProgramOnlyForTheProgramsOwnPages) {
+    const auto message = R"({"command":"plugin:process|exit","args":{},"options":{}})";
+    const auto own = call(message);
+    ASSERT_TRUE(own.has_value()) << own.error();
+    EXPECT_TRUE(std::holds_alternative<ProcessExitRequest>(*own));
+    for (const auto* uri : {"https://example.com/", "file:///home/user/page.html", ""}) {
+        const auto other = call(message, uri);
+        ASSERT_FALSE(other.has_value()) << uri;
+        EXPECT_EQ(other.error(), "the bridge serves only the program's own pages");
+    }
+}
+
 TEST(ServiceLink, AnswersEveryQuestionOnceTheOutcomeIsKnown) {
     ServiceLink link;
     std::vector<std::string> answers;
@@ -104,6 +116,7 @@ TEST(Bridge, GrantsTheSaveDialogAndOnlyQueriesOfTheWindow) {
     const auto& config = app_config();
     EXPECT_TRUE(is_permitted(config, "plugin:dialog|save"));
     EXPECT_TRUE(is_permitted(config, "plugin:service|connection"));
+    EXPECT_TRUE(is_permitted(config, "plugin:process|exit"));
     EXPECT_TRUE(is_permitted(config, "plugin:window|inner_size"));
     for (const auto* command : {"plugin:window|set_position", "plugin:window|close",
                                 "plugin:window|set_size", "plugin:dialog|ask", "dialog|save"}) {

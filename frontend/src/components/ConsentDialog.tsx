@@ -47,3 +47,17 @@ export function ConsentDialog({ onAccept, onDecline }: Props) {
     </Modal>
   );
 }
+
+/** What a plain browser shows after "I Do Not Agree": the page stays out of reach. */
+export function DeclinedNotice({ onBack }: { onBack(): void }) {
+  return (
+    <Modal labelledBy="declined-text" cardClass="dialog consent declined">
+      <p id="declined-text" className="declined-text">
+        Harvelo can&apos;t be used without accepting the terms.
+      </p>
+      <button type="button" className="accent-button" onClick={onBack}>
+        Back to the terms
+      </button>
+    </Modal>
+  );
+}

@@ -56,13 +56,22 @@ export function LinkPanel({ link, toolsWarning, onOpenTools }: Props) {
       {info && (
         <div className="video">
           <div className="video-info">
-            {info.thumbnail && thumbnailFailed !== info.thumbnail && (
+            {info.thumbnail && thumbnailFailed !== info.thumbnail ? (
               <img
                 className="thumbnail"
                 src={info.thumbnail}
                 alt="YouTube video thumbnail"
                 onError={() => setThumbnailFailed(info.thumbnail)}
               />
+            ) : (
+              // No picture to show: a plain box of the thumbnail's size keeps the card's shape.
+              <div
+                className="thumbnail thumbnail-placeholder"
+                data-testid="thumbnail-placeholder"
+                aria-hidden="true"
+              >
+                ▶
+              </div>
             )}
             <div className="video-text">
               <p className="video-title">{info.title}</p>

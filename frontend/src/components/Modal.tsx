@@ -8,6 +8,8 @@ interface Props {
   cardClass: string;
   /** Called on a click on the backdrop and on Escape; without it both do nothing. */
   onDismiss?: () => void;
+  /** Called on Escape instead of `onDismiss`, for a dialog that a stray click must not end. */
+  onEscape?: () => void;
   /** Focus the dialog itself on opening instead of its first control. */
   focusDialog?: boolean;
   children: ReactNode;
@@ -19,6 +21,7 @@ export function Modal({
   backdropClass = "backdrop",
   cardClass,
   onDismiss,
+  onEscape = onDismiss,
   focusDialog,
   children,
 }: Props) {
@@ -27,6 +30,11 @@ export function Modal({
   return (
     <div
       className={backdropClass}
+      // A press on the backdrop leaves focus where it is, inside the dialog, so that its keys
+      // (Tab, Escape) keep working.
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) event.preventDefault();
+      }}
       onClick={(event) => {
         if (event.target === event.currentTarget) onDismiss?.();
       }}
@@ -39,9 +47,9 @@ export function Modal({
         aria-labelledby={labelledBy}
         tabIndex={-1}
         onKeyDown={(event) => {
-          if (event.key === "Escape" && onDismiss) {
+          if (event.key === "Escape" && onEscape) {
             event.stopPropagation();
-            onDismiss();
+            onEscape();
             return;
           }
           trapTab(event);

@@ -35,7 +35,7 @@ export function UploadPanel({ file, disabled, onChoose }: Props) {
           {file ? file.name : "Click to choose a file"}
         </span>
         <span id="pick-detail" className="pick-detail">
-          {file ? formatBytes(file.size) : "Audio or video files · Maximum 100 MB"}
+          {file ? formatBytes(file.size) : "Audio or video files of any size"}
         </span>
       </button>
       <input

@@ -1,5 +1,6 @@
-import { useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import type { FormatRow, VideoInfo } from "../data";
+import { INITIAL_LINK_STATE, isCurrent, linkReducer, showsCard, type LinkEvent } from "../linkCard";
 import {
   detailOr,
   fieldsOf,
@@ -49,70 +50,72 @@ function formatRowsOf(body: unknown): FormatRow[] {
 
 /** The link panel's state and its three actions: lookup, resolution list, video download. */
 export function useVideoLink({ showStatus, clearStatus, runTask }: FlowContext) {
-  const [linkText, setLinkText] = useState("");
-  const [info, setInfo] = useState<VideoInfo | null>(null);
-  const [lookingUp, setLookingUp] = useState(false);
-  const [formats, setFormats] = useState<FormatRow[]>([]);
-  const [formatId, setFormatId] = useState("best");
-  const [loadingFormats, setLoadingFormats] = useState(false);
+  const [state, setState] = useState(INITIAL_LINK_STATE);
+  // The state as it is now, for the actions to read after each answer they wait for.
+  const current = useRef(state);
+  const send = useCallback((event: LinkEvent) => {
+    current.current = linkReducer(current.current, event);
+    setState(current.current);
+  }, []);
   const [downloading, downloadingRef, setDownloading] = useFlag();
 
   async function lookUpVideo() {
-    const url = linkText.trim();
-    if (!url || lookingUp) return;
-    setLookingUp(true);
-    setInfo(null);
+    const url = current.current.text.trim();
+    if (!url || current.current.lookingUp) return;
+    send({ type: "lookupStarted" });
+    const lookup = current.current.lookup;
     clearStatus();
     try {
       const res = await getVideoInfo(url);
       const body: unknown = await res.json();
+      // The link was edited, or looked up again, meanwhile: this answer is for nobody.
+      if (!isCurrent(current.current, lookup)) return;
       if (!res.ok) {
         const fallback = "Could not retrieve YouTube video information.";
         showStatus(detailOr(body, fallback, "text"), "error");
       } else {
-        setInfo(videoInfoOf(body));
+        send({ type: "lookupFound", lookup, link: url, info: videoInfoOf(body) });
         showStatus("Video information loaded successfully.", "success");
       }
     } catch (error) {
-      showStatus(failureText(error), "error");
+      if (isCurrent(current.current, lookup)) showStatus(failureText(error), "error");
     } finally {
-      setLookingUp(false);
+      send({ type: "lookupEnded", lookup });
     }
   }
 
+  /** Lists the resolutions of the card's own link. */
   async function loadResolutions() {
-    const url = linkText.trim();
-    if (!url) {
-      showStatus("Please enter a YouTube URL first.", "error");
-      return;
-    }
-    setLoadingFormats(true);
-    setFormats([]);
+    const card = current.current.card;
+    if (!card || card.loadingFormats) return;
+    const { lookup, link } = card;
+    send({ type: "formatsStarted", lookup });
     try {
-      const res = await getFormats(url);
+      const res = await getFormats(link);
       const body: unknown = await res.json();
+      if (!showsCard(current.current, lookup)) return;
       if (!res.ok) {
         showStatus(detailOr(body, "Could not fetch formats.", "present"), "error");
         return;
       }
-      const rows = formatRowsOf(body);
-      setFormats(rows);
-      if (rows.length > 0) setFormatId(rows[0].format_id);
+      send({ type: "formatsLoaded", lookup, formats: formatRowsOf(body) });
     } catch (error) {
-      showStatus(failureText(error), "error");
+      if (showsCard(current.current, lookup)) showStatus(failureText(error), "error");
     } finally {
-      setLoadingFormats(false);
+      send({ type: "formatsEnded", lookup });
     }
   }
 
+  /** Downloads the card's own link at the resolution chosen on it. */
   async function downloadVideo() {
-    if (downloadingRef.current) return;
+    const card = current.current.card;
+    if (downloadingRef.current || !card) return;
+    const { link, formatId } = card;
     setDownloading(true);
     showStatus("Preparing video download...", "info");
-    const url = linkText.trim();
     try {
       await runTask({
-        start: () => postVideoDownload(url, formatId),
+        start: () => postVideoDownload(link, formatId),
         refusal: { fallback: "Download failed.", rule: "present" },
         phase: "download",
         cancelled: "Download cancelled.",
@@ -123,15 +126,16 @@ export function useVideoLink({ showStatus, clearStatus, runTask }: FlowContext) 
     }
   }
 
+  const card = state.card;
   return {
-    linkText,
-    setLinkText,
-    info,
-    lookingUp,
-    formats,
-    formatId,
-    setFormatId,
-    loadingFormats,
+    linkText: state.text,
+    setLinkText: (text: string) => send({ type: "edited", text }),
+    info: card?.info ?? null,
+    lookingUp: state.lookingUp,
+    formats: card?.formats ?? [],
+    formatId: card?.formatId ?? "best",
+    setFormatId: (formatId: string) => send({ type: "formatChosen", formatId }),
+    loadingFormats: card?.loadingFormats ?? false,
     downloading,
     lookUpVideo,
     loadResolutions,
