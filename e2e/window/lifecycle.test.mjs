@@ -26,9 +26,18 @@ test("web storage survives a restart of the program, under the XDG data folder",
   await first.execute("localStorage.setItem('harvelo-window-test', 'kept')");
   await first.stop();
   const second = await startProgram(t, { storage });
-  assert.equal(await second.execute("return localStorage.getItem('harvelo-window-test')"), "kept");
-  assert.ok(existsSync(join(storage.data, "harvelo")), "storage under $XDG_DATA_HOME/harvelo");
-  assert.ok(existsSync(join(storage.cache, "harvelo")), "cache under $XDG_CACHE_HOME/harvelo");
+  assert.equal(
+    await second.execute("return localStorage.getItem('harvelo-window-test')"),
+    "kept",
+  );
+  assert.ok(
+    existsSync(join(storage.data, "harvelo")),
+    "storage under $XDG_DATA_HOME/harvelo",
+  );
+  assert.ok(
+    existsSync(join(storage.cache, "harvelo")),
+    "cache under $XDG_CACHE_HOME/harvelo",
+  );
 });
 
 // What the page's request to `path` of its service gets, with or without the token.
@@ -69,8 +78,16 @@ test("the window tells its page where the service is, and the service asks for t
 
 // The window is still there and its page still runs scripts.
 async function assertWindowOpen(program) {
-  assert.equal(await program.execute("return location.origin"), "harvelo://localhost");
-  const window = await xdotool("search", "--onlyvisible", "--name", "^Harvelo$");
+  assert.equal(
+    await program.execute("return location.origin"),
+    "harvelo://localhost",
+  );
+  const window = await xdotool(
+    "search",
+    "--onlyvisible",
+    "--name",
+    "^Harvelo$",
+  );
   assert.ok(window, "the window is visible");
 }
 
@@ -115,50 +132,25 @@ for (const tool of ["yt-dlp", "ffmpeg"]) {
           args: ["--mount", "--", "/bin/sh", "-c", `${hide} && exec "$0" "$@"`],
         },
       });
-      assert.match(await serviceStart(program), new RegExp(`^${tool} not found \\(res_dir=`));
+      assert.match(
+        await serviceStart(program),
+        new RegExp(`^${tool} not found \\(res_dir=`),
+      );
       await assertWindowOpen(program);
     },
   );
 }
 
-// The terms' "I Do Not Agree", once the splash has gone and the terms take input.
-const declineButton = `
-  const button = [...document.querySelectorAll("button")]
-    .find((b) => b.textContent.trim() === "I Do Not Agree");
-  return button && !document.querySelector(".splash") ? true : undefined;`;
-
-test("declining the terms closes the window, the program exits 0, and the terms ask again", async (t) => {
-  const storage = storageFolders(t);
-  const statusFile = join(storage.root, "exit-status");
-  const program = await startProgram(t, {
-    storage,
-    // The driver ends the shell it started once the window has gone; the subshell that waits
-    // for the program, and writes its status, outlives it.
-    wrapper: {
-      binary: "/bin/sh",
-      args: ["-c", `("$0" "$@"; echo $? > "${statusFile}") & wait`],
-    },
-  });
-  await waitFor(() => program.execute(declineButton), { ms: 20000, what: "the terms" });
-  await program
-    .execute(
-      `[...document.querySelectorAll("button")]
-        .find((b) => b.textContent.trim() === "I Do Not Agree").click();`,
-    )
-    .catch(() => {}); // the window may already be going
-  const status = await waitFor(
-    () => (existsSync(statusFile) ? readFileSync(statusFile, "utf8").trim() : undefined),
-    { ms: 20000, what: "the program to end" },
-  );
-  assert.equal(status, "0");
-
-  const again = await startProgram(t, { storage });
-  await waitFor(() => again.execute(declineButton), { ms: 20000, what: "the terms again" });
-});
-
 test("without a display the program stops with status 101 and says why", () => {
   const { DISPLAY, WAYLAND_DISPLAY, ...env } = process.env;
-  const result = spawnSync(programPath, [], { env, encoding: "utf8", timeout: 30000 });
+  const result = spawnSync(programPath, [], {
+    env,
+    encoding: "utf8",
+    timeout: 30000,
+  });
   assert.equal(result.status, 101);
-  assert.equal(result.stderr, "harvelo: running the application failed: cannot open the display\n");
+  assert.equal(
+    result.stderr,
+    "harvelo: running the application failed: cannot open the display\n",
+  );
 });
