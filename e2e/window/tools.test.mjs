@@ -232,20 +232,26 @@ test("the tools are checked after the page has loaded, at idle priority, and not
   assert.equal(tools.ffmpeg.verdict, "ok", JSON.stringify(tools));
   assert.equal(tools.ytdlp.version, systemYtDlpVersion);
 
-  // The page was loaded once, and its load had ended before any tool ran.
-  const page = await first.execute(`return {
-    loadEnd: performance.timing.loadEventEnd,
-    navigation: performance.getEntriesByType("navigation")[0].type }`);
+  // The page was loaded once, and its document and every file of its own were in before any tool
+  // ran. (WebKit tells the window of the load before the page's load event has run, so that
+  // event's time is no bound.)
+  const page = await first.execute(`
+    const loaded = [performance.timing.domContentLoadedEventEnd,
+      ...performance.getEntriesByType("resource")
+        .filter((r) => r.name.startsWith(location.origin + "/"))
+        .map((r) => performance.timeOrigin + r.responseEnd)];
+    return { loaded: Math.max(...loaded),
+      navigation: performance.getEntriesByType("navigation")[0].type }`);
   assert.equal(page.navigation, "navigate");
-  assert.ok(page.loadEnd > 0, "the page's load has ended");
+  assert.ok(page.loaded > 0, "the page has loaded");
   const runs = toolRuns(log);
   const names = new Set(runs.map((run) => run.name));
   assert.deepEqual([...names].sort(), ["ffmpeg", "yt-dlp"], JSON.stringify(runs));
   for (const run of runs) {
     // Whole milliseconds on the page's side: one of rounding.
     assert.ok(
-      run.ms >= page.loadEnd - 1,
-      `${run.name} ran at ${run.ms}, the load ended at ${page.loadEnd}`,
+      run.ms >= page.loaded - 1,
+      `${run.name} ran at ${run.ms}, the page had loaded at ${page.loaded}`,
     );
     // SCHED_IDLE is policy 5; where the system refuses it, nice 19 stands in.
     assert.ok(
