@@ -1,7 +1,8 @@
 // Process entry: starts the window shell with the embedded page, and from its setup hook the
 // local service on a detached thread of its own, with an access token made for this start. The
-// shell hands the page the service's address and token once the service listens. Fatal
-// start-up failures exit with status 101.
+// shell hands the page the service's address and token once the service listens. The service
+// checks its tools only once the page has loaded, so that the checks never slow the window's
+// start. Fatal start-up failures exit with status 101.
 
 #include <pthread.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/deferred_start.hpp"
 #include "base/random_bytes.hpp"
 #include "directories.hpp"
 #include "icon.hpp"
@@ -40,6 +42,7 @@ struct ServiceStart {
     std::filesystem::path res_dir;
     std::filesystem::path exe_dir;
     std::string token;
+    std::shared_ptr<harvelo::DeferredStart> tool_checks;
 };
 
 void announce(std::optional<std::uint16_t> port, const std::string& token) {
@@ -56,6 +59,7 @@ void* serve(void* data) {
     const std::unique_ptr<ServiceStart> start(static_cast<ServiceStart*>(data));
     const auto token = start->token;
     harvelo::start_server(std::move(start->res_dir), std::move(start->exe_dir), token,
+                          std::move(start->tool_checks),
                           [&token](std::optional<std::uint16_t> port) { announce(port, token); });
     return nullptr;
 }
@@ -75,13 +79,14 @@ void* serve(void* data) {
     return {};
 }
 
-// The setup hook: runs once the window exists.
-void start_service() {
+// The setup hook: runs once the window exists. The service's checks of its tools wait for
+// `tool_checks` to open.
+void start_service(std::shared_ptr<harvelo::DeferredStart> tool_checks) {
     auto exe_dir = harvelo::executable_dir();
     auto res_dir = harvelo::resource_dir(exe_dir);
     auto token = harvelo::random_hex(token_bytes);
-    if (auto spawned =
-            spawn_service_thread({std::move(res_dir), std::move(exe_dir), std::move(token)});
+    if (auto spawned = spawn_service_thread(
+            {std::move(res_dir), std::move(exe_dir), std::move(token), std::move(tool_checks)});
         !spawned) {
         fatal(spawned.error());
     }
@@ -105,11 +110,14 @@ harvelo::shell::Options read_options(int argc, char** argv) {
     return options;
 }
 
-void run(const harvelo::shell::Options& options) {
+// The shell opens the gate of the service's tool checks once the page has loaded.
+void run(harvelo::shell::Options options) {
     const auto page = build_context();
     if (!page) fatal("cannot build the application context: " + page.error());
+    const auto tool_checks = std::make_shared<harvelo::DeferredStart>();
+    options.on_page_loaded = [tool_checks] { tool_checks->open(); };
     const auto ran = harvelo::shell::run(harvelo::app_config(), *page, harvelo::embedded_icon_png(),
-                                         options, start_service);
+                                         options, [tool_checks] { start_service(tool_checks); });
     if (!ran) fatal("running the application failed: " + ran.error());
 }
 

@@ -30,8 +30,9 @@ void on_activate(GApplication* app, gpointer data) {
         gtk_window_present(program.window);
         return;
     }
-    program.window = open_window(GTK_APPLICATION(app), program.config, program.page,
-                                 program.options.automation, program.targets);
+    program.window =
+        open_window(GTK_APPLICATION(app), program.config, program.page, program.options.automation,
+                    program.options.on_page_loaded, program.targets);
     g_signal_connect(program.window, "destroy", G_CALLBACK(gtk_widget_destroyed), &program.window);
     program.setup();
 }

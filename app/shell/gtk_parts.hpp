@@ -44,16 +44,25 @@ struct AutomationTarget {
     WebKitWebView* view;
 };
 
+// Whom the window tells that the program's page has first finished loading; told once.
+struct PageLoadTarget {
+    const AppConfig* config;
+    std::function<void()> on_loaded;
+};
+
 // What the window's callbacks point to; must outlive the window.
 struct WindowTargets {
     AutomationTarget automation;
     BridgeTarget bridge;
+    PageLoadTarget page_load;
 };
 
 // Builds the window of `app` with the web view, starts loading the page and shows the window
-// (gtk_webkit.cpp). With `automation`, WebKitWebDriver may drive the view.
+// (gtk_webkit.cpp). With `automation`, WebKitWebDriver may drive the view. `on_page_loaded` is
+// called once, when the program's page has first finished loading, successfully or not.
 GtkWindow* open_window(GtkApplication* app, const AppConfig& config, const PageFiles& page,
-                       bool automation, WindowTargets& targets);
+                       bool automation, std::function<void()> on_page_loaded,
+                       WindowTargets& targets);
 
 // Called with the chosen path, or nothing when the dialog was cancelled.
 using SaveDialogDone = std::function<void(std::optional<std::string>)>;

@@ -2,6 +2,8 @@
 // embedded page.
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "glib_ptr.hpp"
 #include "gtk_parts.hpp"
@@ -73,6 +75,17 @@ void allow_automation(WebKitWebContext* context, AutomationTarget* target) {
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), target);
 }
 
+// A load of the program's page has ended (after a failure too, WebKit ends every load this way):
+// the first one is told to the target.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    auto& target = *static_cast<PageLoadTarget*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    const std::string page_origin = std::string(target.config->page.origin) + "/";
+    if (uri == nullptr || !std::string_view(uri).starts_with(page_origin)) return;
+    if (auto loaded = std::exchange(target.on_loaded, nullptr)) loaded();
+}
+
 // The window and the web view that fills it, alive while the event loop runs. GTK owns the
 // window, the window its view, and the view its context and content manager; the references
 // here are released once the window is set up.
@@ -100,13 +113,16 @@ WindowParts build_window(const AppConfig& config, const PageFiles& page, bool au
 }  // namespace
 
 GtkWindow* open_window(GtkApplication* app, const AppConfig& config, const PageFiles& page,
-                       bool automation, WindowTargets& targets) {
+                       bool automation, std::function<void()> on_page_loaded,
+                       WindowTargets& targets) {
     const auto parts = build_window(config, page, automation);
     gtk_window_set_application(parts.window, app);
     targets.automation = {&config, parts.view};
     if (automation) allow_automation(parts.context.get(), &targets.automation);
     targets.bridge = {&config, parts.view, parts.window};
     install_bridge(parts.manager.get(), &targets.bridge);
+    targets.page_load = {&config, std::move(on_page_loaded)};
+    g_signal_connect(parts.view, "load-changed", G_CALLBACK(on_load_changed), &targets.page_load);
     webkit_web_view_load_uri(parts.view, std::string(config.page.start_url).c_str());
     gtk_widget_show_all(GTK_WIDGET(parts.window));
     return parts.window;

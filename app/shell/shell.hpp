@@ -18,6 +18,9 @@ namespace harvelo::shell {
 struct Options {
     // Lets WebKitWebDriver drive the window (the program's "--automation" argument).
     bool automation = false;
+    // Called once, on the main thread, when the program's page has first finished loading
+    // (successfully or not).
+    std::function<void()> on_page_loaded = {};
 };
 
 // Opens the window with `icon_png` as its icon, starts loading the page, then calls `setup`

@@ -32,8 +32,11 @@ def free_port():
 
 
 class Service:
+    """The headless service; each has a cache of tool checks of its own unless `env` names one."""
+
     def __init__(self, tmpdir, cwd=None, env=None):
-        env = dict(os.environ, TMPDIR=tmpdir, HARVELO_TOKEN=TOKEN, **(env or {}))
+        env = {**os.environ, "TMPDIR": tmpdir, "HARVELO_TOKEN": TOKEN,
+               "XDG_CACHE_HOME": tempfile.mkdtemp(dir=tmpdir), **(env or {})}
         self.start = time.perf_counter()
         self.proc = subprocess.Popen([SERVICE, "--port", "0"], stdout=subprocess.PIPE, env=env,
                                      cwd=cwd or tmpdir)
@@ -153,15 +156,19 @@ def bench_progress(tmpdir):
 
 def bench_tools(tmpdir):
     """How soon after start GET /tools has checked every tool (the probes run in the background,
-    against the machine's own ffmpeg, yt-dlp and runtimes), and wrk on GET /tools."""
-    times = []
-    for _ in range(10):
-        service = Service(tmpdir)
-        while not get_json(service.url("/tools"))["checked"]:
-            time.sleep(0.005)
-        times.append((time.perf_counter() - service.start) * 1000)
-        service.stop()
-    print(f"start to every tool checked: median {statistics.median(times):.0f} ms over 10 runs")
+    against the machine's own ffmpeg, yt-dlp and runtimes), on a first start and on a later one
+    that finds them in its cache, and wrk on GET /tools."""
+    shared_cache = {"XDG_CACHE_HOME": tempfile.mkdtemp(dir=tmpdir)}
+    for title, env in (("first start", None), ("later start, cache filled", shared_cache)):
+        times = []
+        for _ in range(10):
+            service = Service(tmpdir, env=env)
+            while not get_json(service.url("/tools"))["checked"]:
+                time.sleep(0.005)
+            times.append((time.perf_counter() - service.start) * 1000)
+            service.stop()
+        print(f"start to every tool checked, {title}: median {statistics.median(times):.0f} ms "
+              "over 10 runs")
     service = Service(tmpdir)
     while not get_json(service.url("/tools"))["checked"]:
         time.sleep(0.005)

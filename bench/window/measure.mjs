@@ -1,6 +1,8 @@
-// Starts the program and the bare window in turn, each with fresh storage folders, and measures
-// the time from start to the page's first script and the proportional memory (PSS) of the
-// process with all its WebKit processes once the page has loaded.
+// Starts the program and the bare window in turn and measures the time from start to the page's
+// first script and the proportional memory (PSS) of the process with all its WebKit processes
+// once the page has loaded. Two cases: a first start, with fresh storage folders (the program
+// has no findings of earlier checks of its tools), and a later start, with the folders an
+// earlier start of the same side left (the program's checks are in its cache).
 //
 // Usage: node measure.mjs <program> <bare window> <marked page folder> <mark port> <rounds>
 
@@ -69,8 +71,28 @@ async function stop(child) {
   }
 }
 
-async function measure(command, args) {
-  const root = mkdtempSync(join(tmpdir(), "harvelo-window-bench-"));
+// The kinds of tool whose findings the program's cache holds under `root`.
+function cachedTools(root) {
+  try {
+    const cache = JSON.parse(readFileSync(join(root, "cache/harvelo/tool-checks.json"), "utf8"));
+    return new Set(cache.tools.map((entry) => entry.kind));
+  } catch {
+    return new Set();
+  }
+}
+
+// Waits until the program has kept the findings of ffmpeg and yt-dlp in its cache.
+async function toolsCached(root, ms = 120000) {
+  for (let waited = 0; waited < ms; waited += 100) {
+    const kinds = cachedTools(root);
+    if (kinds.has("ffmpeg") && kinds.has("yt-dlp")) return;
+    await sleep(100);
+  }
+  throw new Error(`the program kept no findings of its tools within ${ms} ms`);
+}
+
+// One start with the storage folders under `root`; `until` is awaited after the page has loaded.
+async function launch(command, args, root, until = () => sleep(settleMs)) {
   const env = {
     ...process.env,
     XDG_DATA_HOME: join(root, "data"),
@@ -82,11 +104,26 @@ async function measure(command, args) {
   try {
     const startMs = Number((await firstScript) - started) / 1e6;
     await nextMark("loaded");
-    await sleep(settleMs);
+    await until();
     const pss = tree(child.pid).reduce((sum, pid) => sum + pssKiB(pid), 0);
     return { startMs, pssMiB: pss / 1024 };
   } finally {
     await stop(child);
+  }
+}
+
+// A start with fresh folders, or, when `later`, with the folders of an earlier start of the same
+// side (not counted), which for the program has ended once its tools' findings were cached.
+async function measure(side, later) {
+  const [command, args] = sides[side];
+  const root = mkdtempSync(join(tmpdir(), "harvelo-window-bench-"));
+  try {
+    if (later) {
+      const settled = side === "program" ? () => toolsCached(root) : () => sleep(settleMs);
+      await launch(command, args, root, settled);
+    }
+    return await launch(command, args, root);
+  } finally {
     rmSync(root, { recursive: true, force: true });
   }
 }
@@ -98,41 +135,47 @@ const median = (values) => {
 };
 
 const sides = { program: [program, []], bare: [bare, [pageDir]] };
-const results = { program: [], bare: [] };
-await measure(...sides.bare); // warm-up: file caches and shader caches, not counted
+const cases = { first: "first start (empty cache)", later: "later start (cache filled)" };
+const results = { first: { program: [], bare: [] }, later: { program: [], bare: [] } };
+await measure("bare", false); // warm-up: file caches and shader caches, not counted
 for (let round = 0; round < Number(rounds); round++) {
   const order = round % 2 ? ["bare", "program"] : ["program", "bare"];
-  for (const side of order) results[side].push(await measure(...sides[side]));
+  for (const name of Object.keys(cases)) {
+    for (const side of order) results[name][side].push(await measure(side, name === "later"));
+  }
 }
 server.close();
 
 // Median, with the range of the runs.
 const spread = (values, digits) =>
   `${median(values).toFixed(digits)} (${Math.min(...values).toFixed(digits)}-${Math.max(...values).toFixed(digits)})`;
-const summary = Object.fromEntries(
-  Object.entries(results).map(([side, runs]) => [
-    side,
-    { startMs: median(runs.map((r) => r.startMs)), pssMiB: median(runs.map((r) => r.pssMiB)) },
-  ]),
-);
-console.log(
-  `window start-up and memory, median (range) of ${rounds} runs each, Xvfb, software rendering`,
-);
-console.log(`${"".padEnd(24)}${"start to first script, ms".padEnd(30)}PSS after load, MiB`);
-for (const side of ["program", "bare"]) {
-  const label = side === "program" ? "harvelo" : "bare WebKitGTK window";
-  const runs = results[side];
-  console.log(
-    `  ${label.padEnd(22)}${spread(
-      runs.map((r) => r.startMs),
-      0,
-    ).padEnd(30)}${spread(
-      runs.map((r) => r.pssMiB),
-      1,
-    )}`,
+
+for (const [name, title] of Object.entries(cases)) {
+  const summary = Object.fromEntries(
+    Object.entries(results[name]).map(([side, runs]) => [
+      side,
+      { startMs: median(runs.map((r) => r.startMs)), pssMiB: median(runs.map((r) => r.pssMiB)) },
+    ]),
   );
+  console.log(
+    `window start-up and memory, ${title}: median (range) of ${rounds} runs each, Xvfb, software rendering`,
+  );
+  console.log(`${"".padEnd(24)}${"start to first script, ms".padEnd(30)}PSS after load, MiB`);
+  for (const side of ["program", "bare"]) {
+    const label = side === "program" ? "harvelo" : "bare WebKitGTK window";
+    const runs = results[name][side];
+    console.log(
+      `  ${label.padEnd(22)}${spread(
+        runs.map((r) => r.startMs),
+        0,
+      ).padEnd(30)}${spread(
+        runs.map((r) => r.pssMiB),
+        1,
+      )}`,
+    );
+  }
+  const ratio = summary.program.startMs / summary.bare.startMs;
+  const extra = summary.program.pssMiB - summary.bare.pssMiB;
+  console.log(`  start-up ratio (goal <= 1.10):      ${ratio.toFixed(2)}`);
+  console.log(`  memory above bare (goal <= 15 MiB): ${extra.toFixed(1)} MiB`);
 }
-const ratio = summary.program.startMs / summary.bare.startMs;
-const extra = summary.program.pssMiB - summary.bare.pssMiB;
-console.log(`  start-up ratio (goal <= 1.10):      ${ratio.toFixed(2)}`);
-console.log(`  memory above bare (goal <= 15 MiB): ${extra.toFixed(1)} MiB`);

@@ -65,11 +65,12 @@ function spawnService(origin, cwd, env) {
   const child = spawn(SERVICE_BINARY, ["--port", "18080", "--origin", origin], {
     cwd,
     // Its data folder too is the test's own, so that no yt-dlp a user installed through the
-    // program is found before the test's.
+    // program is found before the test's, and so is its cache of the checks of its tools.
     env: {
       ...process.env,
       TMPDIR: cwd,
       XDG_DATA_HOME: join(cwd, "data"),
+      XDG_CACHE_HOME: join(cwd, "cache"),
       HARVELO_TOKEN: TOKEN,
       ...env,
     },

@@ -1,19 +1,23 @@
 // The Tools dialog in the real window, with the machine's own ffmpeg and yt-dlp: opened from
 // the footer with a pointer click, it says what the service found, and it is painted in the
-// page's dark look.
+// page's dark look. The checks behind it wait for the page to load, yield the processor, and are
+// not run again at a later start.
 
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import {
-  serviceStart,
-  startProgram,
-  waitFor,
-  xdotool,
-} from "./lib/harness.mjs";
+import { serviceStart, startProgram, storageFolders, waitFor, xdotool } from "./lib/harness.mjs";
 import { decodePng } from "./lib/png.mjs";
 
 // The system's packaged tools; the yt-dlp there is from 2023, well past the age that counts as old.
@@ -173,4 +177,97 @@ test("the Tools dialog shows the system's ffmpeg as ok and its yt-dlp as old, in
   const cardLooks = `the card's pixels: ${JSON.stringify(card)}`;
   assert.ok((card.slate ?? 0) + (card.dark ?? 0) > cardPixels * 0.8, cardLooks);
   assert.ok(card.slate > cardPixels / 4, cardLooks);
+});
+
+// Stand-ins for ffmpeg and yt-dlp in the user's tools folder, where the program looks first: each
+// logs its start (wall clock in ns), its nice value and scheduling policy (fields 19 and 41 of
+// its /proc stat) and its arguments, then runs the system's tool.
+function loggingTools(storage) {
+  const folder = join(storage.data, "harvelo", "tools");
+  mkdirSync(folder, { recursive: true });
+  const log = join(storage.root, "tool-runs.log");
+  for (const [name, real] of [
+    ["ffmpeg", systemFfmpeg],
+    ["yt-dlp", systemYtDlp],
+  ]) {
+    const path = join(folder, name);
+    writeFileSync(
+      path,
+      `#!/bin/sh\necho "${name} $(date +%s%N) $(cut -d' ' -f19,41 /proc/$$/stat) $*" >> '${log}'\n` +
+        `exec ${real} "$@"\n`,
+    );
+    chmodSync(path, 0o755);
+  }
+  return log;
+}
+
+function toolRuns(log) {
+  if (!existsSync(log)) return [];
+  return readFileSync(log, "utf8")
+    .split("\n")
+    .filter(Boolean)
+    .map((line) => {
+      const [name, ns, nice, policy, ...args] = line.split(" ");
+      return { name, ms: Number(BigInt(ns) / 1000n) / 1000, nice, policy, args: args.join(" ") };
+    });
+}
+
+// What the page's service answers on GET /tools once it has checked every tool.
+const checkedTools = `
+  const done = arguments[0];
+  window.__HARVELO_BRIDGE__.invoke("plugin:service|connection").then(({ service, token }) =>
+    fetch(service + "/tools", { headers: { Authorization: "Bearer " + token } }))
+    .then((r) => r.json())
+    .then((tools) => done(tools.checked ? tools : null), () => done(null));`;
+
+test("the tools are checked after the page has loaded, at idle priority, and not again at a later start", async (t) => {
+  const storage = storageFolders(t);
+  const log = loggingTools(storage);
+  const first = await startProgram(t, { storage });
+  const tools = await waitFor(async () => (await first.executeAsync(checkedTools)) ?? undefined, {
+    ms: 60000,
+    what: "the service to check its tools",
+  });
+  assert.equal(tools.ffmpeg.path, join(storage.data, "harvelo", "tools", "ffmpeg"));
+  assert.equal(tools.ffmpeg.verdict, "ok", JSON.stringify(tools));
+  assert.equal(tools.ytdlp.version, systemYtDlpVersion);
+
+  // The page was loaded once, and its document and every file of its own were in before any tool
+  // ran. (WebKit tells the window of the load before the page's load event has run, so that
+  // event's time is no bound.)
+  const page = await first.execute(`
+    const loaded = [performance.timing.domContentLoadedEventEnd,
+      ...performance.getEntriesByType("resource")
+        .filter((r) => r.name.startsWith(location.origin + "/"))
+        .map((r) => performance.timeOrigin + r.responseEnd)];
+    return { loaded: Math.max(...loaded),
+      navigation: performance.getEntriesByType("navigation")[0].type }`);
+  assert.equal(page.navigation, "navigate");
+  assert.ok(page.loaded > 0, "the page has loaded");
+  const runs = toolRuns(log);
+  const names = new Set(runs.map((run) => run.name));
+  assert.deepEqual([...names].sort(), ["ffmpeg", "yt-dlp"], JSON.stringify(runs));
+  for (const run of runs) {
+    // Whole milliseconds on the page's side: one of rounding.
+    assert.ok(
+      run.ms >= page.loaded - 1,
+      `${run.name} ran at ${run.ms}, the page had loaded at ${page.loaded}`,
+    );
+    // SCHED_IDLE is policy 5; where the system refuses it, nice 19 stands in.
+    assert.ok(
+      run.policy === "5" || run.nice === "19",
+      `${run.name} ran with ${JSON.stringify(run)}`,
+    );
+  }
+  await first.stop();
+
+  // Unchanged tools are not run again: their findings come from the cache.
+  const second = await startProgram(t, { storage });
+  const again = await waitFor(async () => (await second.executeAsync(checkedTools)) ?? undefined, {
+    ms: 60000,
+    what: "the service to check its tools again",
+  });
+  assert.deepEqual(again.ffmpeg, tools.ffmpeg);
+  assert.deepEqual(again.ytdlp, tools.ytdlp);
+  assert.deepEqual(toolRuns(log), runs);
 });

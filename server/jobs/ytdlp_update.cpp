@@ -9,6 +9,7 @@
 #include "jobs/job.hpp"
 #include "jobs/start_job.hpp"
 #include "lifecycle/blocking_work.hpp"
+#include "tools/tool_check_cache.hpp"
 #include "tools/tool_probes.hpp"
 #include "ytdlp/ytdlp.hpp"
 
@@ -61,6 +62,18 @@ class UpdateProgress {
     std::chrono::steady_clock::time_point last_{};
 };
 
+// Installs the checked file and keeps what its check found as the findings of the installed file,
+// so that a later start neither runs it again nor takes an older yt-dlp's findings for it.
+std::expected<void, std::string> install_and_keep(const ServiceContext& context,
+                                                  const std::filesystem::path& file,
+                                                  const std::filesystem::path& target,
+                                                  const YtdlpFindings& found) {
+    auto installed = install_ytdlp(file, target);
+    if (!installed) return installed;
+    if (const auto stamp = stamp_of(target)) context.tool_checks.keep(*stamp, found);
+    return installed;
+}
+
 struct EndUpdate {
     const ToolHealth& health;
     ~EndUpdate() { health.end_update(); }
@@ -83,8 +96,8 @@ asio::awaitable<void> run_ytdlp_update(Job job, YtdlpRelease release) {
     if (!found.version)
         co_return job.fail("The downloaded yt-dlp did not run; nothing was changed.");
     if (job.stopped()) co_return job.cancel();
-    const auto installed =
-        co_await run_blocking([&] { return install_ytdlp(file, release.target); });
+    const auto installed = co_await run_blocking(
+        [&] { return install_and_keep(job.context(), file, release.target, found); });
     if (!installed) co_return job.fail(installed.error());
     job.context().tools.replace_ytdlp(release.target);
     job.context().health.set_ytdlp({release.target, found.version});

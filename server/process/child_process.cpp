@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,16 +117,26 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return result;
 }
 
+// Runs in the child before exec: an idle child takes the idle scheduling class, or the lowest
+// share of the processor where the system refuses that class. Only system calls.
+[[gnu::always_inline]] inline void take_priority(Priority priority) {
+    if (priority != Priority::idle) return;
+    const sched_param param{.sched_priority = 0};
+    if (sched_setscheduler(0, SCHED_IDLE, &param) != 0) setpriority(PRIO_PROCESS, 0, 19);
+}
+
 // Runs in the child between vfork and exec, on the parent's memory: only async-signal-safe
-// calls. Leads a process group of its own, dies with the thread that started it, reads
-// /dev/null, keeps only the two output pipes, and takes SIGPIPE (which the service ignores) back
-// to its default with no signal blocked. Gives the error number when exec fails.
+// calls. Leads a process group of its own, dies with the thread that started it, takes its
+// priority, reads /dev/null, keeps only the two output pipes, and takes SIGPIPE (which the
+// service ignores) back to its default with no signal blocked. Gives the error number when exec
+// fails.
 [[gnu::always_inline]] inline int become_program(const char* path, char* const* argv,
-                                                 char* const* envp, pid_t parent,
+                                                 char* const* envp, pid_t parent, Priority priority,
                                                  const StandardStreams& streams) {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) return ESRCH;  // the parent ended before the line above
+    take_priority(priority);
     if (dup2(streams.in, STDIN_FILENO) < 0 || dup2(streams.out, STDOUT_FILENO) < 0 ||
         dup2(streams.err, STDERR_FILENO) < 0) {
         return errno;
@@ -161,7 +173,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     const pid_t pid = vfork();
     if (pid == 0) {
         exec_error = become_program(argv_pointers[0], argv_pointers.data(), env_pointers.data(),
-                                    parent, streams);
+                                    parent, command.priority, streams);
         _exit(127);
     }
     const int fork_error = errno;

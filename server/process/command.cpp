@@ -89,7 +89,7 @@ const std::optional<std::string>& detect_proxy() {
 }
 
 Command new_cmd(const std::filesystem::path& program) {
-    Command command{.program = program, .args = {}, .env = {}};
+    Command command{.program = program, .args = {}, .env = {}, .priority = Priority::normal};
     if (const auto& proxy = detect_proxy()) {
         for (const char* name : child_proxy_variables) command.env.emplace_back(name, *proxy);
     }

@@ -11,12 +11,19 @@
 
 namespace harvelo {
 
+// How a child shares the processor with everything else on the machine. An idle child runs only
+// when the processor would otherwise be idle (SCHED_IDLE, or nice 19 where that is refused), and
+// so does everything it starts.
+enum class Priority { normal, idle };
+
 // A child process to start: the tool's path, its arguments (each passed as one argument, no
-// shell), and the environment variables set on top of the service's own environment.
+// shell), the environment variables set on top of the service's own environment, and its
+// priority.
 struct Command {
     std::filesystem::path program;
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;
+    Priority priority = Priority::normal;
 
     Command& arg(std::string value) {
         args.push_back(std::move(value));

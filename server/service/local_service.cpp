@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <boost/asio/post.hpp>
 #include <cstdio>
 #include <exception>
 #include <system_error>
@@ -47,6 +48,24 @@ std::filesystem::path downloads_folder(const std::filesystem::path& temp) {
     return temp / "harvelo-downloads";
 }
 
+// Starts the checks of the tools at once, or hands them to the gate, which starts them at idle
+// priority on the service's executor once it opens. The probes keep the context alive while they
+// run.
+void check_tools(const boost::asio::any_io_executor& executor, const SharedContext& context,
+                 const std::shared_ptr<DeferredStart>& gate) {
+    ProbeTargets targets{{context, &context->health}, {context, &context->tool_checks}};
+    if (!gate) {
+        start_tool_probes(executor, std::move(targets), context->tools.current(),
+                          process_search_path());
+        return;
+    }
+    gate->hold([executor, targets = std::move(targets), tools = context->tools.current()] {
+        boost::asio::post(executor, [executor, targets, tools] {
+            start_tool_probes(executor, targets, tools, process_search_path(), idle_probe_runs);
+        });
+    });
+}
+
 // Serves until the server stops. What the service holds while it runs (its registries and its
 // staging folder) lives in this call: in the program the service's thread never returns from it.
 bool serve(const ToolPaths& tools, const ServiceOptions& options) {
@@ -57,7 +76,8 @@ bool serve(const ToolPaths& tools, const ServiceOptions& options) {
     // When it cannot be made now, staging makes it later, unlocked, or fails with the reason.
     (void)staging.create();
     DownloadRegistry downloads{staging.path()};
-    auto context = std::make_shared<const ServiceContext>(tools, tasks, downloads, temp);
+    auto context = std::make_shared<const ServiceContext>(tools, tasks, downloads, temp,
+                                                          tool_check_cache_file());
     std::unique_ptr<http::HttpServer> server;
     try {
         server = std::make_unique<http::HttpServer>(build_router(context),
@@ -78,9 +98,7 @@ bool serve(const ToolPaths& tools, const ServiceOptions& options) {
     // staged files and its work folders.
     remove_unlocked_folders(downloads_folder(temp));
     remove_abandoned_work_folders(context->work_base);
-    // The probes keep the context alive through its tool health while they run.
-    start_tool_probes(server->executor(), {context, &context->health}, context->tools.current(),
-                      process_search_path());
+    check_tools(server->executor(), context, options.tool_checks_gate);
     write_line(stdout, "Harvelo local service listening on 127.0.0.1:" + std::to_string(*port));
     if (options.on_listening) options.on_listening(*port);
     if (auto failure = server->run(worker_count())) {
@@ -102,10 +120,12 @@ bool run_local_service(const std::filesystem::path& res_dir, const std::filesyst
 }
 
 void start_server(std::filesystem::path res_dir, std::filesystem::path exe_dir, std::string token,
+                  std::shared_ptr<DeferredStart> tool_checks_gate,
                   std::function<void(std::optional<std::uint16_t>)> on_ready) {
     ServiceOptions options;
     options.any_port_when_taken = true;
     options.token = std::move(token);
+    options.tool_checks_gate = std::move(tool_checks_gate);
     options.on_listening = [&on_ready](std::uint16_t port) { on_ready(port); };
     if (!run_local_service(res_dir, exe_dir, options)) on_ready(std::nullopt);
 }

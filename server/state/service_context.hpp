@@ -8,25 +8,30 @@
 #include "process/turn_queue.hpp"
 #include "state/download_registry.hpp"
 #include "state/task_registry.hpp"
+#include "tools/tool_check_cache.hpp"
 #include "tools/tool_health.hpp"
 #include "tools/tool_paths.hpp"
 #include "ytdlp/metadata_dump.hpp"
 
 namespace harvelo {
 
-// What the routes and jobs of one service share: the tools in use, what is known of their health,
-// the registries, the folder its jobs work in, and the queues in which conversions and metadata
+// What the routes and jobs of one service share: the tools in use, what is known of their health
+// and what earlier starts found of them (`tool_cache`: the cache's file, empty for none), the
+// registries, the folder its jobs work in, and the queues in which conversions and metadata
 // runs wait for their turn. The registries belong to whoever starts the service and outlive it.
 struct ServiceContext {
     ServiceContext(ToolPaths found, TaskRegistry& task_registry,
-                   DownloadRegistry& downloads_registry, std::filesystem::path work_folders)
+                   DownloadRegistry& downloads_registry, std::filesystem::path work_folders,
+                   std::filesystem::path tool_cache = {})
         : tools{std::move(found)},
+          tool_checks{std::move(tool_cache)},
           tasks{task_registry},
           downloads{downloads_registry},
           work_base{std::move(work_folders)},
           metadata{work_base} {}
 
     ToolSet tools;
+    ToolCheckCache tool_checks;
     ToolHealth health;
     TaskRegistry& tasks;
     DownloadRegistry& downloads;

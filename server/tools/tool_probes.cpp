@@ -12,40 +12,64 @@ namespace harvelo {
 namespace {
 
 namespace asio = boost::asio;
+using SharedCache = std::shared_ptr<const ToolCheckCache>;
+using SharedHealth = std::shared_ptr<const ToolHealth>;
 
 // What the tool wrote on standard output when it ran and ended with `expected_code`.
-asio::awaitable<std::optional<std::string>> output_of(Command command,
+asio::awaitable<std::optional<std::string>> output_of(Command command, ProbeRuns runs,
                                                       std::optional<int> expected_code = 0) {
+    command.priority = runs.priority;
     // A version or a list of encoders: a few kilobytes.
-    const auto ran = co_await run_capture(
-        std::move(command), {.seconds = probe_time_limit_seconds, .stdout_bytes = 1024 * 1024});
+    const auto ran = co_await run_capture(std::move(command),
+                                          {.seconds = runs.seconds, .stdout_bytes = 1024 * 1024});
     if (!ran || (expected_code && ran->code != *expected_code)) co_return std::nullopt;
     co_return ran->stdout_text;
 }
 
+// The findings `cache` kept for this very ffmpeg, else those of a run, which the cache then keeps.
+asio::awaitable<FfmpegFindings> check_ffmpeg(SharedCache cache, std::filesystem::path ffmpeg,
+                                             ProbeRuns runs) {
+    const auto stamp = stamp_of(ffmpeg);
+    if (auto kept = stamp ? cache->ffmpeg(ffmpeg, *stamp) : std::nullopt) co_return *kept;
+    auto found = co_await probe_ffmpeg(std::move(ffmpeg), runs);
+    if (stamp) cache->keep(*stamp, found);
+    co_return found;
+}
+
+// The same for yt-dlp.
+asio::awaitable<YtdlpFindings> check_ytdlp(SharedCache cache, std::filesystem::path ytdlp,
+                                           ProbeRuns runs) {
+    const auto stamp = stamp_of(ytdlp);
+    if (auto kept = stamp ? cache->ytdlp(ytdlp, *stamp) : std::nullopt) co_return *kept;
+    auto found = co_await probe_ytdlp(std::move(ytdlp), runs);
+    if (stamp) cache->keep(*stamp, found);
+    co_return found;
+}
+
 }  // namespace
 
-asio::awaitable<FfmpegFindings> probe_ffmpeg(std::filesystem::path ffmpeg) {
+asio::awaitable<FfmpegFindings> probe_ffmpeg(std::filesystem::path ffmpeg, ProbeRuns runs) {
     FfmpegFindings found{ffmpeg, std::nullopt, std::nullopt};
-    if (const auto text = co_await output_of(new_cmd(ffmpeg).arg("-version"))) {
+    if (const auto text = co_await output_of(new_cmd(ffmpeg).arg("-version"), runs)) {
         found.version = first_line(*text);
     }
     if (const auto listing =
-            co_await output_of(new_cmd(ffmpeg).arg("-hide_banner").arg("-encoders"))) {
+            co_await output_of(new_cmd(ffmpeg).arg("-hide_banner").arg("-encoders"), runs)) {
         found.encoders = encoder_names(*listing);
     }
     co_return found;
 }
 
-asio::awaitable<YtdlpFindings> probe_ytdlp(std::filesystem::path ytdlp) {
+asio::awaitable<YtdlpFindings> probe_ytdlp(std::filesystem::path ytdlp, ProbeRuns runs) {
     YtdlpFindings found{ytdlp, std::nullopt};
-    if (const auto text = co_await output_of(new_cmd(ytdlp).arg("--version"))) {
+    if (const auto text = co_await output_of(new_cmd(ytdlp).arg("--version"), runs)) {
         if (auto version = first_line(*text); !version.empty()) found.version = std::move(version);
     }
     co_return found;
 }
 
-asio::awaitable<std::vector<RuntimeFindings>> probe_runtimes(std::string search_path) {
+asio::awaitable<std::vector<RuntimeFindings>> probe_runtimes(std::string search_path,
+                                                             SharedCache cache, ProbeRuns runs) {
     // QuickJS tells its version only in its help text, and may end that with status 1.
     struct Runtime {
         std::string_view name;
@@ -58,35 +82,43 @@ asio::awaitable<std::vector<RuntimeFindings>> probe_runtimes(std::string search_
     for (const auto& runtime : runtimes) {
         const auto path = find_on_path(runtime.name, search_path);
         if (!path) continue;
+        const auto stamp = stamp_of(*path);
+        if (auto kept = stamp ? cache->runtime(runtime.name, *path, *stamp) : std::nullopt) {
+            found.push_back(std::move(*kept));
+            continue;
+        }
         const auto text = co_await output_of(
-            new_cmd(*path).arg(std::string{runtime.version_option}), runtime.expected_code);
+            new_cmd(*path).arg(std::string{runtime.version_option}), runs, runtime.expected_code);
         found.push_back({std::string{runtime.name}, *path,
                          text ? version_number(first_line(*text)) : std::string{}});
+        if (stamp) cache->keep(*stamp, found.back());
     }
     co_return found;
 }
 
-void start_tool_probes(const asio::any_io_executor& executor,
-                       std::shared_ptr<const ToolHealth> health, ToolPaths tools,
-                       std::string search_path) {
-    using SharedHealth = std::shared_ptr<const ToolHealth>;
+void start_tool_probes(const asio::any_io_executor& executor, ProbeTargets targets, ToolPaths tools,
+                       std::string search_path, ProbeRuns runs) {
     asio::co_spawn(
         asio::make_strand(executor),
-        [](SharedHealth health, std::filesystem::path ffmpeg) -> asio::awaitable<void> {
-            health->set_ffmpeg(co_await probe_ffmpeg(std::move(ffmpeg)));
-        }(health, std::move(tools.ffmpeg)),
+        [](SharedHealth health, SharedCache cache, std::filesystem::path ffmpeg,
+           ProbeRuns runs) -> asio::awaitable<void> {
+            health->set_ffmpeg(co_await check_ffmpeg(std::move(cache), std::move(ffmpeg), runs));
+        }(targets.health, targets.cache, std::move(tools.ffmpeg), runs),
         asio::detached);
     asio::co_spawn(
         asio::make_strand(executor),
-        [](SharedHealth health, std::filesystem::path ytdlp) -> asio::awaitable<void> {
-            health->set_ytdlp(co_await probe_ytdlp(std::move(ytdlp)));
-        }(health, std::move(tools.ytdlp)),
+        [](SharedHealth health, SharedCache cache, std::filesystem::path ytdlp,
+           ProbeRuns runs) -> asio::awaitable<void> {
+            health->set_ytdlp(co_await check_ytdlp(std::move(cache), std::move(ytdlp), runs));
+        }(targets.health, targets.cache, std::move(tools.ytdlp), runs),
         asio::detached);
     asio::co_spawn(
         asio::make_strand(executor),
-        [](SharedHealth health, std::string search_path) -> asio::awaitable<void> {
-            health->set_runtimes(co_await probe_runtimes(std::move(search_path)));
-        }(std::move(health), std::move(search_path)),
+        [](SharedHealth health, SharedCache cache, std::string search_path,
+           ProbeRuns runs) -> asio::awaitable<void> {
+            health->set_runtimes(
+                co_await probe_runtimes(std::move(search_path), std::move(cache), runs));
+        }(std::move(targets.health), std::move(targets.cache), std::move(search_path), runs),
         asio::detached);
 }
 

@@ -10,8 +10,10 @@
 #include <boost/asio/strand.hpp>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 #include "process/run_end.hpp"
 #include "support/run_async.hpp"
@@ -213,6 +215,40 @@ TEST(RunCapture, ChildrenSideBySideAreEachWaitedForToTheirEnd) {
     for (int i = 0; i < 4; ++i) threads.emplace_back([&] { context.run(); });
     threads.clear();
     EXPECT_EQ(wrong_endings, 0);
+}
+
+// The nice value and scheduling policy (fields 19 and 41 of /proc/<pid>/stat) of the child and of
+// a program it starts, one line each, against those of this process.
+TEST(RunCapture, AnIdleChildAndWhatItStartsYieldTheProcessor) {
+    const auto scheduling = [](const std::string& stat) {
+        return "cut -d' ' -f19,41 " + stat + "; ";
+    };
+    std::string own;
+    std::getline(std::ifstream{"/proc/self/stat"}, own);
+    const auto own_fields = [&] {
+        std::istringstream fields{own.substr(own.rfind(')') + 2)};
+        std::vector<std::string> values{3};  // state is field 3
+        for (std::string word; fields >> word;) values.push_back(word);
+        return values[19] + " " + values[41];
+    }();
+    for (const auto priority : {Priority::normal, Priority::idle}) {
+        auto command = shell(scheduling("/proc/$$/stat") + scheduling("/proc/self/stat"));
+        command.priority = priority;
+        const auto result = testing::run_async(run_capture(command, {60, 1024}));
+        ASSERT_TRUE(result.has_value()) << result.error();
+        std::istringstream lines{result->stdout_text};
+        std::string child;
+        std::string grandchild;
+        std::getline(lines, child);
+        std::getline(lines, grandchild);
+        EXPECT_EQ(grandchild, child);
+        if (priority == Priority::normal) {
+            EXPECT_EQ(child, own_fields);
+        } else {
+            // SCHED_IDLE is policy 5; where the system refuses it, nice 19 stands in.
+            EXPECT_TRUE(child.ends_with(" 5") || child.starts_with("19 ")) << child;
+        }
+    }
 }
 
 }  // namespace

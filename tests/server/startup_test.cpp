@@ -27,8 +27,9 @@ TEST(Startup, ListensAfterEmptyingTheFolderOfFinishedFiles) {
     fs::create_directories(downloads / "old");
     fs::permissions(user_folder_in(tmp.path()), fs::perms::owner_all);
     testing::write_file(downloads / "old" / "song.mp3");
-    testing::Child service{{HARVELO_SERVICE_BINARY, "--port", "0"},
-                           {"TMPDIR=" + tmp.path().string()}};
+    testing::Child service{
+        {HARVELO_SERVICE_BINARY, "--port", "0"},
+        {"TMPDIR=" + tmp.path().string(), "XDG_CACHE_HOME=" + (tmp / "cache").string()}};
     const auto line = service.stdout_line(10s);
     ASSERT_TRUE(line);
     ASSERT_TRUE(line->starts_with(listening_prefix)) << *line;

@@ -167,7 +167,8 @@ TEST(StrangerAccount, CannotReadTheTokenNorUseTheService) {
     testing::Child service{
         {HARVELO_SERVICE_BINARY, "--port", "0"},
         {"TMPDIR=" + tmp.path().string(), "XDG_RUNTIME_DIR=" + (tmp / "run").string(),
-         "XDG_DATA_HOME=" + (tmp / "data").string(), "HARVELO_TOKEN="}};
+         "XDG_DATA_HOME=" + (tmp / "data").string(), "XDG_CACHE_HOME=" + (tmp / "cache").string(),
+         "HARVELO_TOKEN="}};
     const auto listening = service.stdout_line(10s).value_or("");
     const auto written = service.stdout_line(10s).value_or("");
     ASSERT_TRUE(listening.starts_with("Harvelo local service listening on 127.0.0.1:"));

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -128,9 +131,10 @@ class ToolsRoute : public ::testing::Test {
     DownloadRegistry downloads{tmp / "harvelo-downloads"};
     std::unique_ptr<testing::TestService> service;
 
-    void start(ToolPaths tools, const fs::path& search_dir) {
-        service = std::make_unique<testing::TestService>(tasks, downloads, tmp / "work",
-                                                         "harvelo://localhost", std::move(tools));
+    void start(ToolPaths tools, const fs::path& search_dir, const fs::path& tool_cache = {}) {
+        service.reset();
+        service = std::make_unique<testing::TestService>(
+            tasks, downloads, tmp / "work", "harvelo://localhost", std::move(tools), tool_cache);
         service->probe_tools(search_dir.string());
     }
     json get_tools() {
@@ -229,6 +233,111 @@ TEST_F(ToolsRoute, AnswersAtOnceWhileAProbeIsStillRunning) {
 
     testing::write_file(go);
     EXPECT_EQ(checked_tools()["ytdlp"].value("version", ""), "2023.03.04");
+}
+
+// Stand-in tools that log each run, one line per run ("<tool> <first argument>"), and services
+// started one after the other with the same cache file.
+class ToolChecksCache : public ToolsRoute {
+  protected:
+    fs::path log = tmp / "runs.log";
+    fs::path cache = tmp / "cache/harvelo/tool-checks.json";
+    fs::path ffmpeg = tmp / "tools/ffmpeg";
+    fs::path ytdlp = tmp / "tools/yt-dlp";
+
+    void SetUp() override {
+        write_tool(ffmpeg, ffmpeg_stand_in_body());
+        write_tool(ytdlp, printing("2023.03.04"));
+        write_tool(tmp / "bin/node", printing("v22.3.0"));
+    }
+    void write_tool(const fs::path& path, const std::string& body) {
+        stand_in(path, "echo \"$(basename \"$0\") $1\" >> '" + log.string() + "'\n" + body);
+    }
+    // The runs logged since the last call.
+    std::vector<std::string> runs() {
+        std::ifstream in{log};
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        fs::remove(log);
+        return lines;
+    }
+    json start_and_check(ToolPaths tools) {
+        start(std::move(tools), tmp / "bin", cache);
+        auto checked = checked_tools();
+        service.reset();
+        return checked;
+    }
+    json start_and_check() { return start_and_check({ytdlp, ffmpeg}); }
+};
+
+using Runs = std::vector<std::string>;
+// In byte order, as `sorted` gives them.
+const Runs all_runs{"ffmpeg -hide_banner", "ffmpeg -version", "node --version", "yt-dlp --version"};
+
+Runs sorted(Runs runs) {
+    std::ranges::sort(runs);
+    return runs;
+}
+
+TEST_F(ToolChecksCache, AnUnchangedToolIsNotCheckedAgainAChangedOneIs) {
+    const auto first = start_and_check();
+    EXPECT_EQ(sorted(runs()), all_runs);
+    EXPECT_EQ(fs::status(cache).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(cache.parent_path()).permissions(), fs::perms::owner_all);
+
+    // Nothing changed: nothing runs, and the findings are the same.
+    EXPECT_EQ(start_and_check(), first);
+    EXPECT_EQ(runs(), Runs{});
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        Runs checked;
+        std::string ytdlp_version;
+    } cases[] = {
+        {"a new yt-dlp in the same place",
+         [&] { write_tool(ytdlp, printing("2024.01.02")); },
+         {"yt-dlp --version"},
+         "2024.01.02"},
+        {"the same ffmpeg, modified later",
+         [&] {
+             fs::last_write_time(ffmpeg, fs::last_write_time(ffmpeg) + std::chrono::seconds{1});
+         },
+         {"ffmpeg -version", "ffmpeg -hide_banner"},
+         "2024.01.02"},
+        {"a cache file that is not JSON",
+         [&] { testing::write_file(cache, "{\"tools\": [{\"kind\""); }, all_runs, "2024.01.02"},
+        {"a cache file of another shape",
+         [&] { testing::write_file(cache, R"({"tools":{"kind":"yt-dlp"}})"); }, all_runs,
+         "2024.01.02"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const auto changed = start_and_check();
+        EXPECT_EQ(sorted(runs()), sorted(c.checked));
+        EXPECT_EQ(changed["ytdlp"]["version"], c.ytdlp_version);
+        EXPECT_EQ(changed["ffmpeg"], first["ffmpeg"]);
+        // And the next start finds it all in the cache again.
+        EXPECT_EQ(start_and_check(), changed);
+        EXPECT_EQ(runs(), Runs{});
+    }
+}
+
+TEST_F(ToolChecksCache, AToolAtAnotherPathOrThatFailedIsCheckedAgain) {
+    start_and_check();
+    runs();
+    // The same file under another name.
+    fs::copy_file(ytdlp, tmp / "tools/yt-dlp-copy");
+    fs::permissions(tmp / "tools/yt-dlp-copy", fs::perms{0755});
+    start_and_check({tmp / "tools/yt-dlp-copy", ffmpeg});
+    EXPECT_EQ(runs(), Runs{"yt-dlp-copy --version"});
+
+    // A yt-dlp that fails is checked at every start.
+    write_tool(ytdlp, "exit 1");
+    for (int start = 0; start < 2; ++start) {
+        EXPECT_EQ(start_and_check()["ytdlp"]["version"], nullptr);
+        EXPECT_EQ(runs(), Runs{"yt-dlp --version"});
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "support/test_service.hpp"
 #include "sys/paths.hpp"
 #include "tools/release_fetch.hpp"
+#include "tools/tool_check_cache.hpp"
 
 namespace harvelo {
 namespace {
@@ -61,6 +62,7 @@ class YtdlpUpdate : public ::testing::Test {
     std::unique_ptr<testing::Child> release_server;
     fs::path old_ytdlp = tmp / "old/yt-dlp";
     fs::path installed = tmp / "data/harvelo/tools/yt-dlp";
+    fs::path tool_cache = tmp / "cache/harvelo/tool-checks.json";
     std::string base_url;
 
     void SetUp() override {
@@ -77,9 +79,9 @@ class YtdlpUpdate : public ::testing::Test {
                             "#!/bin/sh\n[ \"$1\" = --version ] && echo 2023.03.04\n"
                             "exit 1\n");
         fs::permissions(old_ytdlp, fs::perms{0755});
-        service = std::make_unique<testing::TestService>(tasks, downloads, tmp / "work",
-                                                         "harvelo://localhost",
-                                                         ToolPaths{old_ytdlp, "/usr/bin/ffmpeg"});
+        service = std::make_unique<testing::TestService>(
+            tasks, downloads, tmp / "work", "harvelo://localhost",
+            ToolPaths{old_ytdlp, "/usr/bin/ffmpeg"}, tool_cache);
     }
     void TearDown() override {
         service.reset();
@@ -141,6 +143,29 @@ TEST_F(YtdlpUpdate, InstallsTheCheckedReleaseAndUsesItForLaterJobs) {
     const auto info = testing::request(service->port(), "GET",
                                        "/youtube/info?url=https%3A%2F%2Fyoutu.be%2FAb3_dE-fG9h");
     EXPECT_EQ(info.status, 200u) << info.body;
+}
+
+// An earlier update's yt-dlp is in place, and the cache knows it: after the update the cache
+// holds the new file's findings, and the old ones no longer count.
+TEST_F(YtdlpUpdate, TheCacheHoldsTheNewYtdlpsFindingsInPlaceOfTheOldOnes) {
+    fs::create_directories(installed.parent_path());
+    fs::copy_file(old_ytdlp, installed);
+    const auto old_stamp = stamp_of(installed);
+    ASSERT_TRUE(old_stamp);
+    const ToolCheckCache cache{tool_cache};
+    cache.keep(*old_stamp, YtdlpFindings{installed, "2023.03.04"});
+    ASSERT_TRUE(cache.ytdlp(installed, *old_stamp));
+
+    publish("good", {{"yt-dlp", new_ytdlp()}, {"SHA2-256SUMS", good_sums()}});
+    ASSERT_EQ(update()["status"], "done");
+    const auto new_stamp = stamp_of(installed);
+    ASSERT_TRUE(new_stamp);
+    EXPECT_NE(*new_stamp, *old_stamp);
+    const auto kept = cache.ytdlp(installed, *new_stamp);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->version, tools()["ytdlp"]["version"].get<std::string>());
+    EXPECT_NE(kept->version, "2023.03.04");
+    EXPECT_FALSE(cache.ytdlp(installed, *old_stamp));
 }
 
 TEST_F(YtdlpUpdate, AFailedUpdateChangesNothingAndSaysWhy) {

@@ -49,8 +49,10 @@ ServiceProcess start_service_process(const fs::path& tmpdir, const std::vector<s
     auto all_env = env;
     all_env.push_back("TMPDIR=" + tmpdir.string());
     all_env.push_back("HARVELO_TOKEN=" + std::string{test_token});
-    // No yt-dlp that a user installed through the program is found before the test's.
+    // No yt-dlp that a user installed through the program is found before the test's, and the
+    // checks of the tools find no findings of another run.
     all_env.push_back("XDG_DATA_HOME=" + (tmpdir / "data").string());
+    all_env.push_back("XDG_CACHE_HOME=" + (tmpdir / "cache").string());
     auto argv = runner;
     argv.insert(argv.end(), {HARVELO_SERVICE_BINARY, "--port", "0"});
     ServiceProcess service{std::make_unique<Child>(argv, all_env)};

@@ -35,9 +35,10 @@ void wait_for_blocking_pool() {
 }  // namespace
 
 TestService::TestService(TaskRegistry& tasks, DownloadRegistry& downloads,
-                         std::filesystem::path work_base, std::string origin, ToolPaths tools)
+                         std::filesystem::path work_base, std::string origin, ToolPaths tools,
+                         std::filesystem::path tool_cache)
     : context_{std::make_shared<const ServiceContext>(std::move(tools), tasks, downloads,
-                                                      std::move(work_base))},
+                                                      std::move(work_base), std::move(tool_cache))},
       server_{build_router(context_), http::CorsPolicy{std::move(origin)},
               http::AccessPolicy{std::string{test_token}}} {
     auto port = server_.listen("127.0.0.1", 0);
@@ -49,8 +50,9 @@ TestService::TestService(TaskRegistry& tasks, DownloadRegistry& downloads,
 }
 
 void TestService::probe_tools(std::string search_path) {
-    start_tool_probes(server_.executor(), {context_, &context_->health}, context_->tools.current(),
-                      std::move(search_path));
+    start_tool_probes(server_.executor(),
+                      {{context_, &context_->health}, {context_, &context_->tool_checks}},
+                      context_->tools.current(), std::move(search_path));
 }
 
 TestService::~TestService() {

@@ -15,12 +15,14 @@
 
 namespace harvelo::testing {
 
-// The service's routes on a port the system picks, served on two threads until destruction.
+// The service's routes on a port the system picks, served on two threads until destruction;
+// `tool_cache` is the file of its cache of tool checks (empty: none).
 class TestService {
   public:
     TestService(TaskRegistry& tasks, DownloadRegistry& downloads, std::filesystem::path work_base,
                 std::string origin = "harvelo://localhost",
-                ToolPaths tools = {"/usr/bin/yt-dlp", "/usr/bin/ffmpeg"});
+                ToolPaths tools = {"/usr/bin/yt-dlp", "/usr/bin/ffmpeg"},
+                std::filesystem::path tool_cache = {});
     ~TestService();
     std::uint16_t port() const { return port_; }
     const ServiceContext& context() const { return *context_; }
