@@ -1,4 +1,5 @@
-// The native save dialog. Without a desktop portal GTK shows its own file chooser.
+// The native file dialogs: save and open. Without a desktop portal GTK shows its own file
+// chooser.
 
 #include <filesystem>
 #include <memory>
@@ -19,20 +20,37 @@ void propose(GtkFileChooser* chooser, const std::string& default_path) {
     gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
 }
 
+// The pattern of file names ending in ".<extension>" in either case ("*.[mM][pP]3"): GTK
+// matches patterns case-sensitively, and files from cameras and other systems often have
+// upper-case extensions. "*" matches every name.
+std::string pattern_for(std::string_view extension) {
+    if (extension == "*") return "*";
+    std::string pattern = "*.";
+    for (const char c : extension) {
+        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower >= 'a' && lower <= 'z') {
+            pattern += {'[', lower, static_cast<char>(lower - 'a' + 'A'), ']'};
+        } else {
+            pattern += c;
+        }
+    }
+    return pattern;
+}
+
 void add_filter(GtkFileChooser* chooser, const FileFilter& filter) {
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
     gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
     for (const auto& extension : filter.extensions) {
-        gtk_file_filter_add_pattern(gtk_filter, ("*." + extension).c_str());
+        gtk_file_filter_add_pattern(gtk_filter, pattern_for(extension).c_str());
     }
     gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
 }
 
 // A shown dialog and what to call with its answer. The dialog's response handler owns it, and
 // it holds the dialog's only reference until the answer comes.
-struct OpenDialog {
+struct ShownDialog {
     ObjectRef<GtkFileChooserNative> dialog;
-    SaveDialogDone done;
+    DialogDone done;
 };
 
 std::optional<std::string> chosen_path(GtkNativeDialog* dialog, gint response) {
@@ -44,27 +62,46 @@ std::optional<std::string> chosen_path(GtkNativeDialog* dialog, gint response) {
 
 // Answers once. Letting go of the dialog ends it after this signal, and its handler with it.
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-    auto& open = *static_cast<OpenDialog*>(data);
+    auto& shown = *static_cast<ShownDialog*>(data);
     auto path = chosen_path(dialog, response);
-    open.dialog.reset();
-    open.done(std::move(path));
+    shown.dialog.reset();
+    shown.done(std::move(path));
+}
+
+std::unique_ptr<ShownDialog> new_dialog(const char* title, GtkWindow* parent,
+                                        GtkFileChooserAction action,
+                                        const std::vector<FileFilter>& filters, DialogDone done) {
+    auto shown =
+        std::make_unique<ShownDialog>(ObjectRef<GtkFileChooserNative>{gtk_file_chooser_native_new(
+                                          title, parent, action, nullptr, nullptr)},
+                                      std::move(done));
+    for (const auto& filter : filters) add_filter(GTK_FILE_CHOOSER(shown->dialog.get()), filter);
+    return shown;
+}
+
+void show_modal(std::unique_ptr<ShownDialog> shown) {
+    auto* dialog = GTK_NATIVE_DIALOG(shown->dialog.get());
+    gtk_native_dialog_set_modal(dialog, TRUE);
+    connect_owning(dialog, "response", G_CALLBACK(on_response), std::move(shown));
+    gtk_native_dialog_show(dialog);
 }
 
 }  // namespace
 
-void show_save_dialog(GtkWindow* parent, const SaveDialogRequest& request, SaveDialogDone done) {
-    auto open = std::make_unique<OpenDialog>(
-        ObjectRef<GtkFileChooserNative>{gtk_file_chooser_native_new(
-            "Save File", parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr)},
-        std::move(done));
-    auto* dialog = open->dialog.get();
-    auto* chooser = GTK_FILE_CHOOSER(dialog);
+void show_save_dialog(GtkWindow* parent, const SaveDialogRequest& request, DialogDone done) {
+    auto shown = new_dialog("Save File", parent, GTK_FILE_CHOOSER_ACTION_SAVE, request.filters,
+                            std::move(done));
+    auto* chooser = GTK_FILE_CHOOSER(shown->dialog.get());
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     propose(chooser, request.default_path);
-    for (const auto& filter : request.filters) add_filter(chooser, filter);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-    connect_owning(dialog, "response", G_CALLBACK(on_response), std::move(open));
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    show_modal(std::move(shown));
+}
+
+void show_open_dialog(GtkWindow* parent, const OpenDialogRequest& request, DialogDone done) {
+    auto shown = new_dialog("Open File", parent, GTK_FILE_CHOOSER_ACTION_OPEN, request.filters,
+                            std::move(done));
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(shown->dialog.get()), TRUE);
+    show_modal(std::move(shown));
 }
 
 }  // namespace harvelo::shell
