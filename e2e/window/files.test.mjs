@@ -8,7 +8,7 @@ import { mkdirSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { startProgram, xdotool } from "./lib/harness.mjs";
+import { startProgram, waitFor, xdotool } from "./lib/harness.mjs";
 import {
   inDialog,
   openReadyPage,
@@ -34,6 +34,37 @@ function makeTone(work) {
     path,
   ]);
   return { path, name: "a tone.wav", size: statSync(path).size };
+}
+
+// Opens `path` in the open dialog: typed whole into its location field, then Return until the
+// dialog has gone (the field's completion may take the first one).
+async function openInDialog(path) {
+  await inDialog("Open File", async () => {
+    await xdotool("key", "--delay", "50", "ctrl+l");
+    await xdotool("type", "--delay", "20", path);
+  });
+  for (let attempt = 0; attempt < 5; attempt++) {
+    await xdotool("key", "Return");
+    const gone = await waitFor(
+      async () => ((await dialogShown("Open File")) ? undefined : true),
+      {
+        ms: 3000,
+        what: "the open dialog to close",
+      },
+    ).catch(() => false);
+    if (gone) return;
+  }
+  throw new Error("the open dialog did not take the path");
+}
+
+async function dialogShown(title) {
+  try {
+    return (
+      (await xdotool("search", "--onlyvisible", "--name", `^${title}$`)) !== ""
+    );
+  } catch {
+    return false; // xdotool fails when no window matches
+  }
 }
 
 // Records the fields of every form the page posts to /convert.
@@ -72,6 +103,15 @@ function codecOf(path) {
 // Converts the chosen file to MP3, saves it into `work`, and checks the request and the result.
 async function convertAndCheck(program, work, tone) {
   await program.execute(press, "Convert to MP3 →");
+  // A refused or failed conversion ends in the status line, and no save dialog comes.
+  const next = await waitFor(
+    async () =>
+      ((await dialogShown("Save File"))
+        ? "dialog"
+        : await program.execute(outcome)) ?? undefined,
+    { ms: 30000, what: "the save dialog or the conversion's outcome" },
+  );
+  assert.equal(next, "dialog", "the conversion ends with the save dialog");
   await saveInto(work);
   const saved = join(work, "converted.mp3");
   const status = await until(
@@ -102,12 +142,7 @@ test("a file chosen in the native open dialog is converted where it lies", async
   await openReadyPage(program);
   await program.execute(recordConvertForms);
   await program.execute("document.getElementById('pick-area').click()");
-  // The location field takes the whole path.
-  await inDialog("Open File", async () => {
-    await xdotool("key", "--delay", "50", "ctrl+l");
-    await xdotool("type", "--delay", "20", tone.path);
-    await xdotool("key", "--delay", "200", "Return");
-  });
+  await openInDialog(tone.path);
   const shown = await until(program, chosenFile, "the chosen file on the page");
   assert.deepEqual(shown, [tone.name, `${(tone.size / 1024).toFixed(1)} KB`]);
   await convertAndCheck(program, work, tone);
