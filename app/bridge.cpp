@@ -2,11 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json.hpp"
+
 namespace harvelo {
 namespace {
 
 using nlohmann::json;
 
+constexpr std::string_view open_command = "plugin:dialog|open";
 constexpr std::string_view save_command = "plugin:dialog|save";
 constexpr std::string_view connection_command = "plugin:service|connection";
 constexpr std::string_view exit_command = "plugin:process|exit";
@@ -37,7 +40,54 @@ SaveDialogRequest read_save_request(const json& args) {
     return {string_member(options, "defaultPath"), read_filters(options)};
 }
 
+std::unexpected<std::string> bad_open_arguments(std::string_view why) {
+    return std::unexpected("bad arguments for " + std::string(open_command) + ": " +
+                           std::string(why));
+}
+
+// A filter of the open dialog: a name and a list of extensions, all text.
+std::optional<FileFilter> read_strict_filter(const json& item) {
+    const auto name = item.is_object() ? item.find("name") : item.end();
+    const auto extensions = item.is_object() ? item.find("extensions") : item.end();
+    if (name == item.end() || !name->is_string()) return std::nullopt;
+    if (extensions == item.end() || !extensions->is_array()) return std::nullopt;
+    FileFilter filter{name->get<std::string>(), {}};
+    for (const auto& extension : *extensions) {
+        if (!extension.is_string()) return std::nullopt;
+        filter.extensions.push_back(extension.get<std::string>());
+    }
+    return filter;
+}
+
+// Whether the option `key` is absent or false; the open dialog offers nothing else.
+bool absent_or_false(const json& options, const char* key) {
+    const auto it = options.find(key);
+    return it == options.end() || *it == false;
+}
+
+std::expected<BridgeCall, std::string> read_open_request(const json& message) {
+    const auto args = message.value("args", json::object());
+    if (!args.is_object()) return bad_open_arguments("args must be an object");
+    const auto options = args.value("options", json::object());
+    if (!options.is_object()) return bad_open_arguments("options must be an object");
+    if (!absent_or_false(options, "multiple")) return bad_open_arguments("it opens one file");
+    if (!absent_or_false(options, "directory")) return bad_open_arguments("it opens files only");
+    OpenDialogRequest request;
+    const auto filters = options.value("filters", json::array());
+    if (!filters.is_array()) return bad_open_arguments("filters must be a list");
+    for (const auto& item : filters) {
+        auto filter = read_strict_filter(item);
+        if (!filter) return bad_open_arguments("each filter is {name, extensions: [text]}");
+        request.filters.push_back(std::move(*filter));
+    }
+    return request;
+}
+
 }  // namespace
+
+bool is_own_page(const AppConfig& config, std::string_view page_uri) {
+    return page_uri.starts_with(std::string(config.page.scheme) + "://");
+}
 
 std::string bridge_script(const AppConfig& config) {
     return R"js((() => {
@@ -56,7 +106,7 @@ std::string bridge_script(const AppConfig& config) {
 std::expected<BridgeCall, std::string> parse_bridge_call(const AppConfig& config,
                                                          std::string_view page_uri,
                                                          std::string_view message_json) {
-    if (!page_uri.starts_with(std::string(config.page.scheme) + "://")) {
+    if (!is_own_page(config, page_uri)) {
         return std::unexpected("the bridge serves only the program's own pages");
     }
     const auto message = json::parse(message_json, nullptr, false);
@@ -69,6 +119,7 @@ std::expected<BridgeCall, std::string> parse_bridge_call(const AppConfig& config
     }
     if (command == connection_command) return ServiceConnectionRequest{};
     if (command == exit_command) return ProcessExitRequest{};
+    if (command == open_command) return read_open_request(message);
     if (command != save_command) {
         return std::unexpected("command not implemented: " + command);
     }
@@ -77,6 +128,12 @@ std::expected<BridgeCall, std::string> parse_bridge_call(const AppConfig& config
 
 std::string connection_json(const ServiceConnection& connection) {
     return json{{"service", connection.address}, {"token", connection.token}}.dump();
+}
+
+std::string file_drop_script(const LocalFile& file) {
+    // JSON text is a JavaScript expression: the file's fields reach the page as data only.
+    return "window.dispatchEvent(new CustomEvent(" + dump_json(std::string(file_drop_event)) +
+           ", {detail: " + local_file_json(file) + "}));";
 }
 
 void ServiceLink::ask(Reply reply) {

@@ -12,6 +12,11 @@
 //       the window, not implemented by the shell, or sent from a page of another origin.
 //
 // The commands:
+//   "plugin:dialog|open"          the native open dialog for one file, args {options: {filters:
+//                                 [{name, extensions}]}}: the chosen file as {path, name, size}
+//                                 (absolute path, its last component, bytes), or null when the
+//                                 dialog was cancelled; rejects when asked for several files or
+//                                 for folders, or with filters that are not as above;
 //   "plugin:dialog|save"          the native save dialog: the chosen path, or null;
 //   "plugin:service|connection"   where the local service listens and its access token,
 //                                 {"service": "http://127.0.0.1:<port>", "token": "..."}, once it
@@ -19,6 +24,14 @@
 //   "plugin:process|exit"         closes the window, and the program ends with status 0 (the
 //                                 page's answer to terms the user declines); resolves with null.
 // Pages of any other origin get neither global, and the shell refuses their messages.
+//
+// Files dropped on the window: the shell takes every drop, so that the web view never opens a
+// dropped file. When the drop holds a file of this machine (a file:// URI without a host, or
+// with "localhost", naming a regular file with a UTF-8 path) and the view shows a page of the
+// program's own scheme, the shell dispatches on that page's window
+//   new CustomEvent("harvelo:file-drop", {detail: {path, name, size}})
+// for the first such file, the same shape as the open dialog's answer; any other drop is
+// ignored.
 
 #include <expected>
 #include <functional>
@@ -29,6 +42,7 @@
 #include <vector>
 
 #include "config.hpp"
+#include "local_file.hpp"
 
 namespace harvelo {
 
@@ -40,7 +54,13 @@ std::string bridge_script(const AppConfig& config);
 
 struct FileFilter {
     std::string name;
-    std::vector<std::string> extensions;  // without the dot: "mp3"
+    std::vector<std::string> extensions;  // without the dot: "mp3"; "*" matches every name
+};
+
+// "plugin:dialog|open" with args {options: {filters: [{name, extensions}]}}; the options
+// "multiple" and "directory" may be given, as false only.
+struct OpenDialogRequest {
+    std::vector<FileFilter> filters;
 };
 
 // "plugin:dialog|save" with args {options: {defaultPath, filters: [{name, extensions}]}}.
@@ -55,7 +75,12 @@ struct ServiceConnectionRequest {};
 // "plugin:process|exit", which takes no arguments.
 struct ProcessExitRequest {};
 
-using BridgeCall = std::variant<SaveDialogRequest, ServiceConnectionRequest, ProcessExitRequest>;
+using BridgeCall = std::variant<OpenDialogRequest, SaveDialogRequest, ServiceConnectionRequest,
+                                ProcessExitRequest>;
+
+// Whether the page at `page_uri` is one of the program's own, the only pages the bridge serves
+// and the shell hands dropped files to.
+bool is_own_page(const AppConfig& config, std::string_view page_uri);
 
 // Reads one bridge message, {command, args, options} as JSON text, sent by the page at
 // `page_uri`. The error is the text the page's promise rejects with.
@@ -70,6 +95,12 @@ struct ServiceConnection {
 
 // The answer to "plugin:service|connection" as JSON text.
 std::string connection_json(const ServiceConnection& connection);
+
+// The name of the event that hands the page a dropped file.
+inline constexpr std::string_view file_drop_event = "harvelo:file-drop";
+
+// The script, run in the page, that dispatches the file drop event for `file`.
+std::string file_drop_script(const LocalFile& file);
 
 // The connection the page asks for, which exists only once the service listens (or never, when
 // it cannot start). Questions asked before that are answered when it is settled. Used on one

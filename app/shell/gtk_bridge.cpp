@@ -44,6 +44,25 @@ void answer_save(BridgeTarget& target, const SaveDialogRequest& request,
     });
 }
 
+// The chosen file as {path, name, size}, or null; a file the page cannot be given (a path that
+// is not UTF-8, a file gone meanwhile) rejects with the reason.
+void answer_open(BridgeTarget& target, const OpenDialogRequest& request,
+                 std::shared_ptr<HeldReply> held) {
+    show_open_dialog(target.window, request, [held](std::optional<std::string> path) {
+        if (!path) {
+            held->answer(ObjectRef<JSCValue>{jsc_value_new_null(held->js.get())});
+            return;
+        }
+        const auto file = describe_local_file(*path);
+        if (!file) {
+            held->refuse(file.error());
+            return;
+        }
+        held->answer(ObjectRef<JSCValue>{
+            jsc_value_new_from_json(held->js.get(), local_file_json(*file).c_str())});
+    });
+}
+
 void answer_connection(std::shared_ptr<HeldReply> held) {
     service_link().ask([held](const ServiceLink::Outcome& outcome) {
         if (!outcome) {
@@ -78,6 +97,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         answer_save(target, *save, std::move(held));
     } else if (std::holds_alternative<ProcessExitRequest>(*call)) {
         answer_exit(target, *held);
+    } else if (const auto* open = std::get_if<OpenDialogRequest>(&*call)) {
+        answer_open(target, *open, std::move(held));
     } else {
         answer_connection(std::move(held));
     }

@@ -38,6 +38,10 @@ struct BridgeTarget {
 // (gtk_bridge.cpp).
 void install_bridge(WebKitUserContentManager* manager, BridgeTarget* target);
 
+// Takes every file dropped on the window, so that the web view never opens one, and hands the
+// first local file of a drop to the program's page (gtk_file_drops.cpp).
+void hand_file_drops_to_page(BridgeTarget* target);
+
 // What an automation session needs: the name it reports and the view it drives.
 struct AutomationTarget {
     const AppConfig* config;
@@ -65,9 +69,12 @@ GtkWindow* open_window(GtkApplication* app, const AppConfig& config, const PageF
                        WindowTargets& targets);
 
 // Called with the chosen path, or nothing when the dialog was cancelled.
-using SaveDialogDone = std::function<void(std::optional<std::string>)>;
+using DialogDone = std::function<void(std::optional<std::string>)>;
 
-// Opens the native save dialog over `parent` (gtk_save_dialog.cpp).
-void show_save_dialog(GtkWindow* parent, const SaveDialogRequest& request, SaveDialogDone done);
+// Opens the native save dialog over `parent` (gtk_file_dialogs.cpp).
+void show_save_dialog(GtkWindow* parent, const SaveDialogRequest& request, DialogDone done);
+
+// Opens the native dialog that chooses one local file over `parent` (gtk_file_dialogs.cpp).
+void show_open_dialog(GtkWindow* parent, const OpenDialogRequest& request, DialogDone done);
 
 }  // namespace harvelo::shell

@@ -38,14 +38,6 @@ GtkWindow* new_window(const WindowConfig& config) {
     return window;
 }
 
-// Files dropped on the window are taken by the window itself and ignored, so that the web view
-// never opens them.
-void take_file_drops(GtkWindow* window, WebKitWebView* view) {
-    gtk_drag_dest_unset(GTK_WIDGET(view));
-    gtk_drag_dest_set(GTK_WIDGET(window), GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
-    gtk_drag_dest_add_uri_targets(GTK_WIDGET(window));
-}
-
 // WebKit's default settings already match the program's: scripts on, no developer tools, no
 // zoom shortcuts (WebKitGTK binds none of its own).
 WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* manager,
@@ -105,7 +97,6 @@ WindowParts build_window(const AppConfig& config, const PageFiles& page, bool au
     GtkWindow* window = new_window(config.window);
     paint_background(window, view, config.window.background);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    take_file_drops(window, view);
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
     return {window, view, std::move(manager), std::move(context)};
 }
@@ -123,6 +114,7 @@ GtkWindow* open_window(GtkApplication* app, const AppConfig& config, const PageF
     install_bridge(parts.manager.get(), &targets.bridge);
     targets.page_load = {&config, std::move(on_page_loaded)};
     g_signal_connect(parts.view, "load-changed", G_CALLBACK(on_load_changed), &targets.page_load);
+    hand_file_drops_to_page(&targets.bridge);
     webkit_web_view_load_uri(parts.view, std::string(config.page.start_url).c_str());
     gtk_widget_show_all(GTK_WIDGET(parts.window));
     return parts.window;

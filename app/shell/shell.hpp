@@ -1,8 +1,9 @@
 #pragma once
 
 // The window shell: the native window with the web view showing the embedded page, the page
-// scheme, the script bridge and the save dialog. Platform code lives behind this interface;
-// gtk_webkit.cpp is the backend for GTK 3 and WebKitGTK.
+// scheme, the script bridge, the open and save dialogs and the files dropped on the window.
+// Platform code lives behind this interface; gtk_webkit.cpp is the backend for GTK 3 and
+// WebKitGTK.
 
 #include <expected>
 #include <functional>

@@ -21,7 +21,7 @@ test("commands outside the grant, or not implemented by the shell, reject", asyn
     ["plugin:window|set_size", "command not allowed: plugin:window|set_size"],
     ["plugin:window|close", "command not allowed: plugin:window|close"],
     ["plugin:shell|open", "command not allowed: plugin:shell|open"],
-    ["plugin:dialog|open", "command not implemented: plugin:dialog|open"],
+    ["plugin:dialog|message", "command not implemented: plugin:dialog|message"],
     ["plugin:window|title", "command not implemented: plugin:window|title"],
   ];
   for (const [command, message] of refusals) {

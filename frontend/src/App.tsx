@@ -16,8 +16,10 @@ import { useRefocusAfter } from "./hooks/useDialogFocus";
 import { useSplash } from "./hooks/useSplash";
 import { useStatus } from "./hooks/useStatus";
 import { useTaskFollower } from "./hooks/useTaskFollower";
+import { useFileDrops } from "./hooks/useFileDrops";
 import { useTools } from "./hooks/useTools";
 import { useVideoLink } from "./hooks/useVideoLink";
+import type { LocalFile } from "./localFile";
 import { linkWarning } from "./tools";
 
 export function App() {
@@ -30,7 +32,7 @@ export function App() {
   const flow = { showStatus, clearStatus, runTask };
 
   const [mode, setMode] = useState<Mode>("upload");
-  const [file, setFile] = useState<File | null>(null);
+  const [file, setFile] = useState<LocalFile | null>(null);
   const [format, setFormat] = useState(DEFAULT_FORMAT);
   const [bitrate, setBitrate] = useState(DEFAULT_BITRATE);
   const link = useVideoLink(flow);
@@ -41,6 +43,15 @@ export function App() {
     linkText: link.linkText,
     format,
     bitrate,
+  });
+
+  // A file dropped on the window is chosen as the pick area chooses one, in upload mode; while
+  // a conversion runs the pick area is disabled, and a drop is ignored.
+  useFileDrops((dropped) => {
+    if (busy) return;
+    setMode("upload");
+    setFile(dropped);
+    clearStatus();
   });
 
   const tools = useTools({ showStatus, runTask, closeDialog: () => setDialog(null) });
@@ -82,6 +93,7 @@ export function App() {
             onMode={clearing(setMode)}
             file={file}
             onFile={clearing(setFile)}
+            onFileDialogFailed={() => showStatus("Could not open the file dialog.", "error")}
             link={link}
             toolsWarning={linkWarning(tools.report)}
             onOpenTools={() => openDialog("tools")}

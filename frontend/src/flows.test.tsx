@@ -110,6 +110,7 @@ describe("converting a local file", () => {
       const [upload] = service.callsTo("POST /convert");
       expect(upload.body).toMatchObject({ format, bitrate: "128" });
       expect((upload.body!.file as File).name).toBe("holiday recording.mov");
+      expect(upload.body).not.toHaveProperty("path");
       expect(downloads).toEqual([`converted.${format}`]);
       expect(statusText()).toBe(`File saved to: converted.${format}`);
     },
@@ -184,6 +185,123 @@ describe("converting a local file", () => {
       delete window.__HARVELO_DESKTOP__;
       delete window.__HARVELO_BRIDGE__;
     }
+  });
+});
+
+describe("a local file inside the program's window", () => {
+  const TONE = { path: "/home/jo/Musik/holiday recording.mov", name: "holiday recording.mov" };
+  const PICKED = { ...TONE, size: 1536 };
+
+  /** A window shell whose open dialog answers `open` and whose save dialog takes `saveTo`. */
+  function shell(open: () => Promise<unknown>, saveTo = "/home/jo/out.mp3") {
+    const commands: string[] = [];
+    installShell(async (name) => {
+      commands.push(name);
+      if (name === "plugin:dialog|open") return open();
+      if (name === "plugin:dialog|save") return saveTo;
+      throw new Error(`command not implemented: ${name}`);
+    });
+    return commands;
+  }
+
+  const drop = (detail: unknown) =>
+    act(async () => {
+      window.dispatchEvent(new CustomEvent("harvelo:file-drop", { detail }));
+    });
+
+  const converting = () => ({
+    "POST /convert": () => json({ taskId: "t-1" }),
+    "GET /progress/*": done("d-1", "convert"),
+    "POST /save": () => json({ path: "/home/jo/out.mp3", saved: true }),
+  });
+
+  afterEach(() => {
+    delete window.__HARVELO_DESKTOP__;
+    delete window.__HARVELO_BRIDGE__;
+  });
+
+  it("chooses through the open dialog and sends the path, not the file", async () => {
+    const commands = shell(async () => PICKED);
+    const service = fakeService(converting());
+    await renderPage();
+    await press(button(/Choose an audio or video file/));
+    expect(commands).toEqual(["plugin:dialog|open"]);
+    expect(screen.getByText("holiday recording.mov")).toBeInTheDocument();
+    expect(screen.getByText("1.5 KB")).toBeInTheDocument();
+
+    await choose(screen.getByLabelText("MP3 audio quality"), "320");
+    await press(button("Convert to MP3 →"));
+    await finish();
+    const [request] = service.callsTo("POST /convert");
+    expect([...(request.init!.body as FormData).keys()]).toEqual(["path", "format", "bitrate"]);
+    expect(request.body).toEqual({ path: PICKED.path, format: "mp3", bitrate: "320" });
+    expect(statusText()).toBe("File saved to: /home/jo/out.mp3");
+    expect(screen.getByText("holiday recording.mov")).toBeInTheDocument();
+  });
+
+  it("keeps the chosen file when the dialog is cancelled", async () => {
+    let answer: unknown = PICKED;
+    shell(async () => answer);
+    await renderPage();
+    await press(button(/Choose an audio or video file/));
+    answer = null;
+    await press(button(/Choose an audio or video file/));
+    expect(screen.getByText("holiday recording.mov")).toBeInTheDocument();
+    await press(button("Remove selected file"));
+    expect(screen.getByText("Click to choose a file")).toBeInTheDocument();
+  });
+
+  it("says so when the open dialog cannot be had", async () => {
+    shell(async () => {
+      throw new Error("command not allowed: plugin:dialog|open");
+    });
+    await renderPage();
+    await press(button(/Choose an audio or video file/));
+    expect(statusText()).toBe("Could not open the file dialog.");
+    expect(screen.getByText("Click to choose a file")).toBeInTheDocument();
+  });
+
+  it("refuses an empty file before any request, as it refuses an empty upload", async () => {
+    shell(async () => ({ ...TONE, size: 0 }));
+    const service = fakeService(converting());
+    await renderPage();
+    await press(button(/Choose an audio or video file/));
+    await press(button("Convert to MP3 →"));
+    expect(statusText()).toBe("The selected file is empty.");
+    expect(service.calls).toHaveLength(0);
+  });
+
+  it("takes a file dropped on the window in upload mode and sends its path", async () => {
+    shell(async () => null);
+    const service = fakeService(converting());
+    await renderPage();
+    await press(button(/YouTube URL/));
+    await drop({ ...TONE, size: 2048 });
+    expect(screen.getByText("holiday recording.mov")).toBeVisible();
+    expect(screen.getByText("2.0 KB")).toBeInTheDocument();
+    await press(button("Convert to MP3 →"));
+    await finish();
+    expect(service.callsTo("POST /convert")[0].body).toEqual({
+      path: TONE.path,
+      format: "mp3",
+      bitrate: "192",
+    });
+  });
+
+  it("ignores a drop while a conversion runs, and a drop that names no file", async () => {
+    shell(async () => PICKED);
+    const upload = deferred<Response>();
+    fakeService({ ...converting(), "POST /convert": () => upload.promise });
+    await renderPage();
+    await drop({ path: "not absolute", name: "x", size: 1 });
+    expect(screen.getByText("Click to choose a file")).toBeInTheDocument();
+    await press(button(/Choose an audio or video file/));
+    await press(button("Convert to MP3 →"));
+    await drop({ path: "/home/jo/other.wav", name: "other.wav", size: 9 });
+    upload.resolve(json({ taskId: "t-1" }));
+    await finish();
+    expect(screen.getByText("holiday recording.mov")).toBeInTheDocument();
+    expect(screen.queryByText("other.wav")).toBeNull();
   });
 });
 

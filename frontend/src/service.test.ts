@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, fakeService, json, type Answer } from "../test/fakeService";
 import { catchDownloads, wav } from "../test/page";
 import { deliverFile } from "./delivery";
+import { uploadOf } from "./localFile";
 import {
   createTaskTracker,
   detailOr,
@@ -29,6 +30,26 @@ describe("linkQueryPath", () => {
     const link = "https://www.youtube.com/watch?v=abc&t=5?x";
     const url = new URL(linkQueryPath("/youtube/formats", link), "http://127.0.0.1:18080");
     expect([...url.searchParams]).toEqual([["url", link]]);
+  });
+});
+
+describe("postConvert", () => {
+  it.each([
+    ["an upload", uploadOf(wav(16, "tone.wav")), ["file", "format", "bitrate"]],
+    [
+      "a file named by its path",
+      { kind: "path", path: "/home/jo/tone.wav", name: "tone.wav", size: 16 } as const,
+      ["path", "format", "bitrate"],
+    ],
+  ])("sends %s with the form's fields in order", async (_, source, fields) => {
+    const service = fakeService({ "POST /convert": () => json({ taskId: "t-1" }) });
+    await postConvert(source, "ogg", "320");
+    const form = service.calls[0].init!.body as FormData;
+    expect([...form.keys()]).toEqual(fields);
+    expect(service.calls[0].body).toMatchObject({ format: "ogg", bitrate: "320" });
+    const sent = form.get(fields[0]);
+    if (source.kind === "path") expect(sent).toBe("/home/jo/tone.wav");
+    else expect((sent as File).name).toBe("tone.wav");
   });
 });
 
@@ -105,7 +126,7 @@ describe("task tracker", () => {
       const accepted = vi.fn();
       const run = tracker().runTask({
         ...job(),
-        start: () => postConvert(wav(), "mp3", "192"),
+        start: () => postConvert(uploadOf(wav()), "mp3", "192"),
         refusal: { fallback: "Refused.", rule: "text" },
         reportStart: (text) => reported.push(text),
         accepted,

@@ -2,6 +2,7 @@
 // No React here: the hooks hand in what a task changes on screen (status line and progress
 // dialog) and the delivery of a finished file.
 import { findConnection, type ServiceConnection } from "./connection";
+import type { LocalFile } from "./localFile";
 
 export type StatusKind = "info" | "success" | "error";
 export type ShowStatus = (text: string, kind?: StatusKind) => void;
@@ -83,9 +84,11 @@ function form(fields: Record<string, string>): FormData {
   return data;
 }
 
-export function postConvert(file: File, format: string, bitrate: string): Promise<Response> {
+/** Uploads the file's bytes, or names a file on the service's own disk by its path. */
+export function postConvert(source: LocalFile, format: string, bitrate: string): Promise<Response> {
   const data = new FormData();
-  data.append("file", file, file.name);
+  if (source.kind === "path") data.append("path", source.path);
+  else data.append("file", source.file, source.file.name);
   data.append("format", format);
   data.append("bitrate", bitrate);
   return post("/convert", data);

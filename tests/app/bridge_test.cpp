@@ -1,4 +1,5 @@
-// Which bridge messages the shell answers, and what it reads from a save request.
+// Which bridge messages the shell answers, what it reads from a save or open request, and the
+// script that hands the page a dropped file.
 
 #include "bridge.hpp"
 
@@ -40,6 +41,86 @@ TEST(Bridge, ToleratesMissingOrMistypedSaveOptions) {
                                     {"defaultPath":3,"filters":[1,{"extensions":"x"}]}}})"}) {
         EXPECT_EQ(save_request(message).default_path, "") << message;
     }
+}
+
+// The open request of a call that must be one.
+OpenDialogRequest open_request(std::string_view message) {
+    const auto call_read = call(message);
+    EXPECT_TRUE(call_read.has_value()) << message << ": " << call_read.error();
+    const auto* request = call_read ? std::get_if<OpenDialogRequest>(&*call_read) : nullptr;
+    EXPECT_NE(request, nullptr) << message;
+    return request ? *request : OpenDialogRequest{};
+}
+
+TEST(Bridge, ReadsTheOpenDialogsFilters) {
+    const auto request = open_request(R"({"command":"plugin:dialog|open","args":{"options":
+        {"multiple":false,"directory":false,"filters":[
+          {"name":"Audio or video files","extensions":["mp3","MOV"]},
+          {"name":"All files","extensions":["*"]}]}},"options":{}})");
+    ASSERT_EQ(request.filters.size(), 2u);
+    EXPECT_EQ(request.filters[0].name, "Audio or video files");
+    EXPECT_EQ(request.filters[0].extensions, (std::vector<std::string>{"mp3", "MOV"}));
+    EXPECT_EQ(request.filters[1].name, "All files");
+    EXPECT_EQ(request.filters[1].extensions, std::vector<std::string>{"*"});
+}
+
+TEST(Bridge, OpensWithoutFiltersWhenNoneAreGiven) {
+    for (const auto* message :
+         {R"({"command":"plugin:dialog|open"})", R"({"command":"plugin:dialog|open","args":{}})",
+          R"({"command":"plugin:dialog|open","args":{"options":{}}})",
+          R"({"command":"plugin:dialog|open","args":{"options":
+                                    {"filters":[]}}})"}) {
+        EXPECT_TRUE(open_request(message).filters.empty()) << message;
+    }
+}
+
+TEST(Bridge, RefusesOpenArgumentsItCannotHonour) {
+    const std::string_view lead = "bad arguments for plugin:dialog|open: ";
+    const struct {
+        std::string_view args;
+        std::string_view why;
+    } cases[] = {
+        {"[]", "args must be an object"},
+        {"null", "args must be an object"},
+        {R"({"options":7})", "options must be an object"},
+        {R"({"options":{"multiple":true}})", "it opens one file"},
+        {R"({"options":{"multiple":"no"}})", "it opens one file"},
+        {R"({"options":{"directory":true}})", "it opens files only"},
+        {R"({"options":{"filters":"mp3"}})", "filters must be a list"},
+        {R"({"options":{"filters":[1]}})", "each filter is {name, extensions: [text]}"},
+        {R"({"options":{"filters":[{"extensions":["mp3"]}]}})",
+         "each filter is {name, extensions: [text]}"},
+        {R"({"options":{"filters":[{"name":"Audio","extensions":"mp3"}]}})",
+         "each filter is {name, extensions: [text]}"},
+        {R"({"options":{"filters":[{"name":"Audio","extensions":["mp3",3]}]}})",
+         "each filter is {name, extensions: [text]}"},
+    };
+    for (const auto& c : cases) {
+        const auto message =
+            R"({"command":"plugin:dialog|open","args":)" + std::string(c.args) + "}";
+        const auto result = call(message);
+        ASSERT_FALSE(result.has_value()) << message;
+        EXPECT_EQ(result.error(), std::string(lead) + std::string(c.why)) << message;
+    }
+}
+
+TEST(Bridge, OpensTheDialogOnlyForTheProgramsOwnPages) {
+    const auto message = R"({"command":"plugin:dialog|open","args":{}})";
+    for (const auto* uri : {"https://example.com/", "file:///home/user/page.html", "",
+                            "harvelo:/index.html", "about:blank"}) {
+        const auto result = call(message, uri);
+        ASSERT_FALSE(result.has_value()) << uri;
+        EXPECT_EQ(result.error(), "the bridge serves only the program's own pages") << uri;
+    }
+}
+
+TEST(Bridge, HandsADroppedFileToThePageAsData) {
+    const LocalFile file{"/home/jo/a \"quoted\" name\n</script>.wav",
+                         "a \"quoted\" name\n</script>.wav", 4096};
+    EXPECT_EQ(file_drop_script(file),
+              R"(window.dispatchEvent(new CustomEvent("harvelo:file-drop", {detail: )"
+              R"({"name":"a \"quoted\" name\n</script>.wav",)"
+              R"("path":"/home/jo/a \"quoted\" name\n</script>.wav","size":4096}}));)");
 }
 
 TEST(Bridge, RefusesWithTheReasonThePageSees) {
@@ -112,9 +193,10 @@ TEST(ServiceLink, PassesOnWhyThereIsNoService) {
     EXPECT_EQ(answer, "The service did not start.");
 }
 
-TEST(Bridge, GrantsTheSaveDialogAndOnlyQueriesOfTheWindow) {
+TEST(Bridge, GrantsTheFileDialogsAndOnlyQueriesOfTheWindow) {
     const auto& config = app_config();
     EXPECT_TRUE(is_permitted(config, "plugin:dialog|save"));
+    EXPECT_TRUE(is_permitted(config, "plugin:dialog|open"));
     EXPECT_TRUE(is_permitted(config, "plugin:service|connection"));
     EXPECT_TRUE(is_permitted(config, "plugin:process|exit"));
     EXPECT_TRUE(is_permitted(config, "plugin:window|inner_size"));

@@ -1,4 +1,5 @@
 import type { Mode } from "../hooks/useConversion";
+import type { LocalFile } from "../localFile";
 import type { Status } from "../hooks/useStatus";
 import type { VideoLink } from "../hooks/useVideoLink";
 import { ConvertButton } from "./ConvertButton";
@@ -11,8 +12,10 @@ import { UploadPanel } from "./UploadPanel";
 interface Props {
   mode: Mode;
   onMode(mode: Mode): void;
-  file: File | null;
-  onFile(file: File | null): void;
+  file: LocalFile | null;
+  onFile(file: LocalFile | null): void;
+  /** The window's open dialog could not be had. */
+  onFileDialogFailed(): void;
   link: VideoLink;
   toolsWarning: string | null;
   onOpenTools(): void;
@@ -32,7 +35,12 @@ export function ConverterCard(props: Props) {
       <ModeSelector mode={mode} disabled={busy} onSelect={props.onMode} />
       {/* The hidden panel keeps its state: both stay mounted. */}
       <div hidden={mode !== "upload"}>
-        <UploadPanel file={props.file} disabled={busy} onChoose={props.onFile} />
+        <UploadPanel
+          file={props.file}
+          disabled={busy}
+          onChoose={props.onFile}
+          onDialogFailed={props.onFileDialogFailed}
+        />
       </div>
       <div hidden={mode !== "youtube"}>
         <LinkPanel

@@ -1,18 +1,43 @@
 import { useRef } from "react";
 import { formatBytes } from "../data";
+import { chooseInWindow, nameOf, sizeOf, uploadOf, type LocalFile } from "../localFile";
+import { insideWindow } from "../shell";
 
 interface Props {
-  file: File | null;
+  file: LocalFile | null;
   disabled: boolean;
-  onChoose(file: File | null): void;
+  onChoose(file: LocalFile | null): void;
+  /** The window's open dialog could not be had. */
+  onDialogFailed(): void;
 }
 
-export function UploadPanel({ file, disabled, onChoose }: Props) {
+export function UploadPanel({ file, disabled, onChoose, onDialogFailed }: Props) {
   const input = useRef<HTMLInputElement>(null);
+  const asking = useRef(false);
 
   function remove() {
     if (input.current) input.current.value = "";
     onChoose(null);
+  }
+
+  // Inside the window the native open dialog names the file by its path, and a cancelled dialog
+  // keeps the file chosen before; a plain browser picks the file to upload with the file input.
+  async function pickInWindow() {
+    if (asking.current) return;
+    asking.current = true;
+    try {
+      const chosen = await chooseInWindow();
+      if (chosen) onChoose(chosen);
+    } catch {
+      onDialogFailed();
+    } finally {
+      asking.current = false;
+    }
+  }
+
+  function pick() {
+    if (insideWindow()) void pickInWindow();
+    else input.current?.click();
   }
 
   return (
@@ -26,16 +51,16 @@ export function UploadPanel({ file, disabled, onChoose }: Props) {
         className="pick-area"
         disabled={disabled}
         aria-describedby="pick-name pick-detail"
-        onClick={() => input.current?.click()}
+        onClick={pick}
       >
         <span className="pick-arrow" aria-hidden="true">
           ↑
         </span>
         <span id="pick-name" className="pick-name">
-          {file ? file.name : "Click to choose a file"}
+          {file ? nameOf(file) : "Click to choose a file"}
         </span>
         <span id="pick-detail" className="pick-detail">
-          {file ? formatBytes(file.size) : "Audio or video files of any size"}
+          {file ? formatBytes(sizeOf(file)) : "Audio or video files of any size"}
         </span>
       </button>
       <input
@@ -46,7 +71,10 @@ export function UploadPanel({ file, disabled, onChoose }: Props) {
         tabIndex={-1}
         disabled={disabled}
         data-testid="file-input"
-        onChange={(event) => onChoose(event.target.files?.[0] ?? null)}
+        onChange={(event) => {
+          const chosen = event.target.files?.[0];
+          onChoose(chosen ? uploadOf(chosen) : null);
+        }}
       />
       {file && (
         <button type="button" className="text-button remove" disabled={disabled} onClick={remove}>

@@ -1,3 +1,4 @@
+import { sizeOf, type LocalFile } from "../localFile";
 import { postConvert, postLinkConvert } from "../service";
 import type { FlowContext } from "./flowTypes";
 import { useFlag } from "./useFlag";
@@ -6,7 +7,7 @@ export type Mode = "upload" | "youtube";
 
 interface ConversionInput extends FlowContext {
   mode: Mode;
-  file: File | null;
+  file: LocalFile | null;
   linkText: string;
   format: string;
   bitrate: string;
@@ -17,7 +18,7 @@ export function useConversion(input: ConversionInput) {
   const [busy, busyRef, setBusy] = useFlag();
   const { showStatus, clearStatus, runTask, format, bitrate } = input;
 
-  function convertFile(file: File) {
+  function convertFile(file: LocalFile) {
     showStatus("Converting your file. Please wait...", "info");
     return runTask({
       start: () => postConvert(file, format, bitrate),
@@ -56,7 +57,7 @@ export function useConversion(input: ConversionInput) {
         showStatus("Please choose an audio or video file first.", "error");
         return;
       }
-      if (file.size === 0) {
+      if (sizeOf(file) === 0) {
         showStatus("The selected file is empty.", "error");
         return;
       }

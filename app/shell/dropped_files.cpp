@@ -1,0 +1,31 @@
+#include "dropped_files.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "glib_ptr.hpp"
+
+namespace harvelo::shell {
+namespace {
+
+// The path of a file:// URI of this machine.
+std::optional<std::string> local_path(const char* uri) {
+    gchar* host = nullptr;
+    const OwnedString path{g_filename_from_uri(uri, &host, nullptr)};
+    const OwnedString owned_host{host};
+    if (!path || (host && std::string_view(host) != "localhost")) return std::nullopt;
+    return std::string(path.get());
+}
+
+}  // namespace
+
+std::optional<LocalFile> first_local_file(const gchar* const* uris) {
+    for (auto* uri = uris; uri && *uri; ++uri) {
+        const auto path = local_path(*uri);
+        if (!path) continue;
+        if (auto file = describe_local_file(*path)) return std::move(*file);
+    }
+    return std::nullopt;
+}
+
+}  // namespace harvelo::shell

@@ -1,0 +1,107 @@
+// The native file dialogs: save and open. Without a desktop portal GTK shows its own file
+// chooser.
+
+#include <filesystem>
+#include <memory>
+
+#include "glib_ptr.hpp"
+#include "gtk_parts.hpp"
+
+namespace harvelo::shell {
+namespace {
+
+// Proposes the page's file name; a path with a folder also opens that folder.
+void propose(GtkFileChooser* chooser, const std::string& default_path) {
+    if (default_path.empty()) return;
+    const std::filesystem::path path(default_path);
+    if (path.has_parent_path() && path.is_absolute()) {
+        gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+    }
+    gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+}
+
+// The pattern of file names ending in ".<extension>" in either case ("*.[mM][pP]3"): GTK
+// matches patterns case-sensitively, and files from cameras and other systems often have
+// upper-case extensions. "*" matches every name.
+std::string pattern_for(std::string_view extension) {
+    if (extension == "*") return "*";
+    std::string pattern = "*.";
+    for (const char c : extension) {
+        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower >= 'a' && lower <= 'z') {
+            pattern += {'[', lower, static_cast<char>(lower - 'a' + 'A'), ']'};
+        } else {
+            pattern += c;
+        }
+    }
+    return pattern;
+}
+
+void add_filter(GtkFileChooser* chooser, const FileFilter& filter) {
+    GtkFileFilter* gtk_filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+    for (const auto& extension : filter.extensions) {
+        gtk_file_filter_add_pattern(gtk_filter, pattern_for(extension).c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
+}
+
+// A shown dialog and what to call with its answer. The dialog's response handler owns it, and
+// it holds the dialog's only reference until the answer comes.
+struct ShownDialog {
+    ObjectRef<GtkFileChooserNative> dialog;
+    DialogDone done;
+};
+
+std::optional<std::string> chosen_path(GtkNativeDialog* dialog, gint response) {
+    if (response != GTK_RESPONSE_ACCEPT) return std::nullopt;
+    const OwnedString file{gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))};
+    if (!file) return std::nullopt;
+    return std::string(file.get());
+}
+
+// Answers once. Letting go of the dialog ends it after this signal, and its handler with it.
+void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+    auto& shown = *static_cast<ShownDialog*>(data);
+    auto path = chosen_path(dialog, response);
+    shown.dialog.reset();
+    shown.done(std::move(path));
+}
+
+std::unique_ptr<ShownDialog> new_dialog(const char* title, GtkWindow* parent,
+                                        GtkFileChooserAction action,
+                                        const std::vector<FileFilter>& filters, DialogDone done) {
+    auto shown =
+        std::make_unique<ShownDialog>(ObjectRef<GtkFileChooserNative>{gtk_file_chooser_native_new(
+                                          title, parent, action, nullptr, nullptr)},
+                                      std::move(done));
+    for (const auto& filter : filters) add_filter(GTK_FILE_CHOOSER(shown->dialog.get()), filter);
+    return shown;
+}
+
+void show_modal(std::unique_ptr<ShownDialog> shown) {
+    auto* dialog = GTK_NATIVE_DIALOG(shown->dialog.get());
+    gtk_native_dialog_set_modal(dialog, TRUE);
+    connect_owning(dialog, "response", G_CALLBACK(on_response), std::move(shown));
+    gtk_native_dialog_show(dialog);
+}
+
+}  // namespace
+
+void show_save_dialog(GtkWindow* parent, const SaveDialogRequest& request, DialogDone done) {
+    auto shown = new_dialog("Save File", parent, GTK_FILE_CHOOSER_ACTION_SAVE, request.filters,
+                            std::move(done));
+    auto* chooser = GTK_FILE_CHOOSER(shown->dialog.get());
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    propose(chooser, request.default_path);
+    show_modal(std::move(shown));
+}
+
+void show_open_dialog(GtkWindow* parent, const OpenDialogRequest& request, DialogDone done) {
+    auto shown = new_dialog("Open File", parent, GTK_FILE_CHOOSER_ACTION_OPEN, request.filters,
+                            std::move(done));
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(shown->dialog.get()), TRUE);
+    show_modal(std::move(shown));
+}
+
+}  // namespace harvelo::shell
