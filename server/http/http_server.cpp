@@ -5,11 +5,11 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -280,7 +280,7 @@ std::shared_ptr<Connection> new_connection(tcp::socket socket, const Router& rou
     const auto executor = socket.get_executor();
     auto connection =
         std::make_shared<Connection>(beast::tcp_stream{std::move(socket)}, router, policy, nullptr);
-    // Closing goes through the connection's strand: its operations end with an error there.
+    // Closing goes through the connection's context: its operations end with an error there.
     connection->entry = connections.add([executor, weak = std::weak_ptr{connection}] {
         asio::post(executor, [weak] {
             if (const auto held = weak.lock()) held->stream.close();
@@ -298,21 +298,52 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection) {
 
 }  // namespace
 
+// One io_context per serving thread, each connection on one of them from its acceptance to its
+// end, with the jobs it starts: a body streaming in is read and written on one thread, never
+// handed between threads on each read. The first context also holds the listener and the
+// background work that is no connection's.
 struct HttpServer::Impl {
-    asio::io_context context;
-    tcp::acceptor acceptor{context};
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    std::mutex contexts_mutex;  // `contexts` and `stopped`: `stop` may come from any thread
+    bool stopped = false;
+    tcp::acceptor acceptor;
     Router router;
     FramePolicy policy;
     ConnectionTable connections;
 
-    asio::awaitable<void> accept_loop() {
-        while (true) {
-            auto [ec, socket] =
-                co_await acceptor.async_accept(asio::make_strand(context), as_result);
+    Impl() : contexts{first_context()}, acceptor{*contexts.front()} {}
+
+    static std::vector<std::unique_ptr<asio::io_context>> first_context() {
+        std::vector<std::unique_ptr<asio::io_context>> first;
+        first.push_back(std::make_unique<asio::io_context>(1));
+        return first;
+    }
+
+    // Adds contexts up to `count`, unless the server was stopped already; gives all of them.
+    std::optional<std::vector<asio::io_context*>> contexts_for(unsigned count) {
+        std::lock_guard lock{contexts_mutex};
+        if (stopped) return std::nullopt;
+        while (contexts.size() < count) contexts.push_back(std::make_unique<asio::io_context>(1));
+        std::vector<asio::io_context*> all;
+        for (const auto& context : contexts) all.push_back(context.get());
+        return all;
+    }
+
+    void stop_all() {
+        std::lock_guard lock{contexts_mutex};
+        stopped = true;
+        for (const auto& context : contexts) context->stop();
+    }
+
+    // Accepts connections, handing them to the contexts in turn.
+    asio::awaitable<void> accept_loop(std::vector<asio::io_context*> targets) {
+        for (std::size_t turn = 0;; ++turn) {
+            auto& target = *targets[turn % targets.size()];
+            auto [ec, socket] = co_await acceptor.async_accept(target, as_result);
             if (ec == asio::error::operation_aborted) co_return;
             if (ec) {
                 // Out of descriptors or a connection that died in the queue: try again shortly.
-                asio::steady_timer pause{context, std::chrono::milliseconds{50}};
+                asio::steady_timer pause{acceptor.get_executor(), std::chrono::milliseconds{50}};
                 co_await pause.async_wait(as_result);
                 continue;
             }
@@ -356,28 +387,36 @@ std::expected<std::uint16_t, std::string> HttpServer::listen(const std::string& 
 }
 
 std::optional<std::string> HttpServer::run(unsigned threads) {
-    asio::co_spawn(impl_->context, impl_->accept_loop(), asio::detached);
+    const auto contexts = impl_->contexts_for(std::max(1u, threads));
+    if (!contexts) return std::nullopt;
+    asio::co_spawn(*contexts->front(), impl_->accept_loop(*contexts), asio::detached);
     std::optional<std::string> failure;
     std::mutex failure_mutex;
-    auto work = [&] {
+    auto work = [&](asio::io_context& context) {
+        // Each context serves until `stop`, with or without connections.
+        const auto guard = asio::make_work_guard(context);
         try {
-            impl_->context.run();
+            context.run();
         } catch (const std::exception& error) {
-            std::lock_guard lock{failure_mutex};
-            failure = error.what();
-            impl_->context.stop();
+            {
+                std::lock_guard lock{failure_mutex};
+                failure = error.what();
+            }
+            impl_->stop_all();
         }
     };
     {
         std::vector<std::jthread> workers;
-        for (unsigned i = 1; i < threads; ++i) workers.emplace_back(work);
-        work();
+        for (std::size_t i = 1; i < contexts->size(); ++i) {
+            workers.emplace_back(work, std::ref(*(*contexts)[i]));
+        }
+        work(*contexts->front());
     }
     return failure;
 }
 
-void HttpServer::stop() { impl_->context.stop(); }
+void HttpServer::stop() { impl_->stop_all(); }
 
-asio::any_io_executor HttpServer::executor() { return impl_->context.get_executor(); }
+asio::any_io_executor HttpServer::executor() { return impl_->contexts.front()->get_executor(); }
 
 }  // namespace harvelo::http
