@@ -417,6 +417,10 @@ std::optional<std::string> HttpServer::run(unsigned threads) {
 
 void HttpServer::stop() { impl_->stop_all(); }
 
-asio::any_io_executor HttpServer::executor() { return impl_->contexts.front()->get_executor(); }
+asio::any_io_executor HttpServer::executor() {
+    // Under the lock: `run` may be adding contexts on another thread.
+    std::lock_guard lock{impl_->contexts_mutex};
+    return impl_->contexts.front()->get_executor();
+}
 
 }  // namespace harvelo::http
