@@ -31,14 +31,20 @@ def free_port():
         return s.getsockname()[1]
 
 
+# An earlier build of the service, measured beside this one in the same run by the upload
+# benchmark when given: HARVELO_BENCH_BEFORE=path/to/harvelo-service.
+SERVICE_BEFORE = os.environ.get("HARVELO_BENCH_BEFORE") and os.path.abspath(
+    os.environ["HARVELO_BENCH_BEFORE"])
+
+
 class Service:
     """The headless service; each has a cache of tool checks of its own unless `env` names one."""
 
-    def __init__(self, tmpdir, cwd=None, env=None):
+    def __init__(self, tmpdir, cwd=None, env=None, binary=SERVICE):
         env = {**os.environ, "TMPDIR": tmpdir, "HARVELO_TOKEN": TOKEN,
                "XDG_CACHE_HOME": tempfile.mkdtemp(dir=tmpdir), **(env or {})}
         self.start = time.perf_counter()
-        self.proc = subprocess.Popen([SERVICE, "--port", "0"], stdout=subprocess.PIPE, env=env,
+        self.proc = subprocess.Popen([binary, "--port", "0"], stdout=subprocess.PIPE, env=env,
                                      cwd=cwd or tmpdir)
         line = self.proc.stdout.readline().decode()
         self.listening_after = time.perf_counter() - self.start
@@ -56,13 +62,18 @@ class Service:
 
     def cpu_seconds(self):
         """User and system time of the service so far, its children not counted."""
-        with open(f"/proc/{self.proc.pid}/stat") as stat:
-            fields = stat.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        return cpu_seconds(self.proc.pid)
 
     def stop(self):
         self.proc.kill()
         self.proc.wait()
+
+
+def cpu_seconds(pid):
+    """User and system time of a process so far, its children not counted."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def get_json(url):
@@ -208,37 +219,67 @@ def bench_hostile(tmpdir):
           f"(goal >= 0.9)")
 
 
-def nginx_store(body_path, tmpdir):
-    """Times nginx storing the same body with PUT; gives seconds."""
-    port = free_port()
-    root = os.path.join(tmpdir, "nginx")
-    os.makedirs(os.path.join(root, "store"), exist_ok=True)
-    conf = os.path.join(root, "nginx.conf")
-    with open(conf, "w") as f:
-        f.write(f"""daemon off; master_process off; pid {root}/nginx.pid; error_log {root}/error.log;
+class Nginx:
+    """One nginx process storing PUT bodies, its body buffer as large as the service's reads."""
+
+    def __init__(self, tmpdir):
+        self.port = free_port()
+        root = os.path.join(tmpdir, "nginx")
+        self.stored = os.path.join(root, "store", "upload")
+        os.makedirs(os.path.join(root, "store"), exist_ok=True)
+        conf = os.path.join(root, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write(f"""daemon off; master_process off; pid {root}/nginx.pid; error_log {root}/error.log;
 events {{}}
-http {{ access_log off; client_body_temp_path {root}/body;
-  server {{ listen 127.0.0.1:{port}; client_max_body_size 0;
+http {{ access_log off; client_body_temp_path {root}/body; client_body_buffer_size 256k;
+  server {{ listen 127.0.0.1:{self.port}; client_max_body_size 0;
     location / {{ root {root}/store; dav_methods PUT; }} }} }}
 """)
-    nginx = subprocess.Popen(["nginx", "-c", conf, "-p", root], stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
-    for _ in range(100):
-        try:
-            socket.create_connection(("127.0.0.1", port)).close()
-            break
-        except OSError:
-            time.sleep(0.05)
-    begin = time.perf_counter()
-    subprocess.run(["curl", "-s", "-o", "/dev/null", "-H", "Expect:", "-T", body_path,
-                    f"http://127.0.0.1:{port}/upload"], check=True)
-    seconds = time.perf_counter() - begin
-    nginx.kill()
-    nginx.wait()
-    return seconds
+        self.proc = subprocess.Popen(["nginx", "-c", conf, "-p", root], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", self.port)).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+
+    def store(self, body_path):
+        """Times storing the body with PUT; gives (seconds, nginx's CPU seconds). The file stored
+        before is removed first: replacing it would make nginx free its blocks in the time."""
+        if os.path.exists(self.stored):
+            os.remove(self.stored)
+        cpu = cpu_seconds(self.proc.pid)
+        begin = time.perf_counter()
+        subprocess.run(["curl", "-s", "-o", "/dev/null", "-H", "Expect:", "-T", body_path,
+                        f"http://127.0.0.1:{self.port}/upload"], check=True)
+        return time.perf_counter() - begin, cpu_seconds(self.proc.pid) - cpu
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
 
 
-def bench_upload(tmpdir):
+def upload_once(tmpdir, body, binary):
+    """One upload to a fresh service, once it has checked its tools (the checks' own memory is
+    no part of the upload's); gives (seconds, its CPU seconds, resident memory growth in MiB)."""
+    service = Service(tmpdir, binary=binary)
+    while not get_json(service.url("/tools"))["checked"]:
+        time.sleep(0.005)
+    before = service.rss_kib("VmHWM")
+    cpu = service.cpu_seconds()
+    seconds, _ = upload(service, body)
+    cpu = service.cpu_seconds() - cpu
+    growth = (service.rss_kib("VmHWM") - before) / 1024
+    service.stop()
+    return seconds, cpu, growth
+
+
+def bench_upload(tmpdir, runs=5):
+    """The upload to fresh services and nginx storing the same body, taking turns, `runs` times
+    each (the order alternating), so that the machine's other work weighs on both alike. The CPU
+    time each spends on the body is printed too: on a busy machine it compares better than the
+    rates, which then depend on how the scheduler shares the cores."""
     payload = os.path.join(WORK, "1gib.bin")
     body = os.path.join(WORK, "1gib.form")
     if not os.path.exists(body):
@@ -246,16 +287,35 @@ def bench_upload(tmpdir):
                        stdout=open(payload, "wb"))
         multipart_file(body, payload, "mp3")
         os.remove(payload)
-    service = Service(tmpdir)
-    before = service.rss_kib("VmHWM")
-    seconds, _ = upload(service, body)
-    growth = (service.rss_kib("VmHWM") - before) / 1024
-    service.stop()
-    nginx_seconds = nginx_store(body, tmpdir)
     size = os.path.getsize(body) / (1 << 20)
-    print(f"1 GiB upload to POST /convert: {size / seconds:.0f} MiB/s; nginx storing it: "
-          f"{size / nginx_seconds:.0f} MiB/s; ratio {nginx_seconds / seconds:.2f} (goal >= 0.8); "
-          f"resident memory growth {growth:.1f} MiB (goal < 32 MiB)")
+    services = {"service": SERVICE}
+    if SERVICE_BEFORE:
+        services["before"] = SERVICE_BEFORE
+    rates = {name: [] for name in [*services, "nginx"]}
+    cpu = {name: [] for name in rates}
+    growth = {name: 0.0 for name in services}
+    nginx = Nginx(tmpdir)
+    for run in range(runs):
+        names = [*services, "nginx"]
+        for name in names if run % 2 == 0 else reversed(names):
+            if name == "nginx":
+                seconds, spent = nginx.store(body)
+            else:
+                seconds, spent, grown = upload_once(tmpdir, body, services[name])
+                growth[name] = max(growth[name], grown)
+            rates[name].append(size / seconds)
+            cpu[name].append(spent)
+    nginx.stop()
+    median = {name: statistics.median(values) for name, values in rates.items()}
+    cpu = {name: statistics.median(values) for name, values in cpu.items()}
+    for name in services:
+        print(f"1 GiB upload to POST /convert ({name}): median {median[name]:.0f} MiB/s over "
+              f"{runs} runs ({', '.join(f'{r:.0f}' for r in rates[name])}); nginx storing it "
+              f"(256 KiB body buffer, same runs): median {median['nginx']:.0f} MiB/s "
+              f"({', '.join(f'{r:.0f}' for r in rates['nginx'])}); ratio "
+              f"{median[name] / median['nginx']:.2f} (goal >= 1.0); resident memory growth at "
+              f"most {growth[name]:.1f} MiB (goal < 1 MiB); CPU time, median: {cpu[name]:.2f} s, "
+              f"nginx {cpu['nginx']:.2f} s")
 
 
 def media_file(name, *source):

@@ -5,11 +5,11 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -47,19 +47,25 @@ constexpr std::size_t read_buffer_size = 256 * 1024;
 constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
 using BodyParser = bhttp::request_parser<bhttp::buffer_body>;
 
-// The body of the request being served, read straight from the connection's parser.
-class ParserBody final : public RequestBody {
+// The body of the request being served. A body of known length is read straight from the
+// socket into the handler's buffer, with no copy in between; a chunked body goes through the
+// parser, which takes the chunks' framing off.
+class ConnectionBody final : public RequestBody {
   public:
-    ParserBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, BodyParser& parser,
-               ConnectionTable::Entry& entry)
-        : stream_{stream}, buffer_{buffer}, parser_{parser}, entry_{entry} {
+    ConnectionBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, BodyParser& parser,
+                   ConnectionTable::Entry& entry)
+        : stream_{stream},
+          buffer_{buffer},
+          parser_{parser},
+          entry_{entry},
+          remaining_{parser.chunked() ? 0 : parser.content_length_remaining().value_or(0)} {
         const auto expect = parser_.get()[bhttp::field::expect];
-        continue_pending_ = !parser_.is_done() && beast::iequals(expect, "100-continue");
+        continue_pending_ = !done() && beast::iequals(expect, "100-continue");
     }
 
     [[nodiscard]] asio::awaitable<std::expected<std::size_t, error_code>> read_some(
         std::span<char> out) override {
-        if (parser_.is_done() || out.empty()) co_return 0;
+        if (done() || out.empty()) co_return 0;
         if (continue_pending_) {
             continue_pending_ = false;
             static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -68,25 +74,58 @@ class ParserBody final : public RequestBody {
             if (ec) co_return std::unexpected(ec);
         }
         while (true) {
-            auto& body = parser_.get().body();
-            body.data = out.data();
-            body.size = out.size();
-            stream_.expires_after(read_time_limit());
-            auto [ec, _] = co_await bhttp::async_read_some(stream_, buffer_, parser_, as_result);
-            if (ec == bhttp::error::need_buffer) ec = {};
-            if (ec) co_return std::unexpected(ec);
-            const std::size_t got = out.size() - parser_.get().body().size;
+            const auto got =
+                parser_.chunked() ? co_await read_chunked(out) : co_await read_known(out);
+            if (!got) co_return got;
             entry_.touch();
-            count(got);
-            if (got > 0 || parser_.is_done()) co_return got;
+            count(*got);
+            // A read of a chunked body may bring only the chunks' framing.
+            if (*got > 0 || done()) co_return got;
         }
     }
 
+    // Whether the body has been read to its end.
+    bool done() const { return parser_.chunked() ? parser_.is_done() : remaining_ == 0; }
     // Whether the client still waits for "100 Continue" before it sends the body.
     bool continue_pending() const { return continue_pending_; }
 
   private:
     using Clock = std::chrono::steady_clock;
+
+    // The next bytes of a body of known length: first what the header's read brought along,
+    // then from the socket. What the socket holds already is taken at once, on the thread that
+    // asks, without a round through the event loop: only an empty socket is waited for, so a
+    // body that streams in fast keeps its reads on one thread.
+    asio::awaitable<std::expected<std::size_t, error_code>> read_known(std::span<char> out) {
+        const auto into = asio::buffer(out.data(), std::min<std::uint64_t>(out.size(), remaining_));
+        std::size_t got = 0;
+        error_code ec;
+        if (buffer_.size() > 0) {
+            got = asio::buffer_copy(into, buffer_.data());
+            buffer_.consume(got);
+        } else {
+            got = stream_.socket().read_some(into, ec);
+            if (ec == asio::error::would_block) {
+                stream_.expires_after(read_time_limit());
+                std::tie(ec, got) = co_await stream_.async_read_some(into, as_result);
+            }
+        }
+        if (ec) co_return std::unexpected(ec);
+        remaining_ -= got;
+        co_return got;
+    }
+
+    // The next bytes of a chunked body, through the parser.
+    asio::awaitable<std::expected<std::size_t, error_code>> read_chunked(std::span<char> out) {
+        auto& body = parser_.get().body();
+        body.data = out.data();
+        body.size = out.size();
+        stream_.expires_after(read_time_limit());
+        auto [ec, _] = co_await bhttp::async_read_some(stream_, buffer_, parser_, as_result);
+        if (ec == bhttp::error::need_buffer) ec = {};
+        if (ec) co_return std::unexpected(ec);
+        co_return out.size() - parser_.get().body().size;
+    }
 
     // How long the next read may take: until the current window ends while the window has not
     // brought enough yet, else the ordinary limit.
@@ -108,6 +147,7 @@ class ParserBody final : public RequestBody {
     beast::flat_buffer& buffer_;
     BodyParser& parser_;
     ConnectionTable::Entry& entry_;
+    std::uint64_t remaining_;  // of a body of known length
     bool continue_pending_ = false;
     Clock::time_point window_start_ = Clock::now();
     std::size_t window_bytes_ = 0;
@@ -115,7 +155,7 @@ class ParserBody final : public RequestBody {
 
 // Reads and discards what the handler left of the body. False when the body could not be read
 // to its end.
-asio::awaitable<bool> discard_rest(ParserBody& body) {
+asio::awaitable<bool> discard_rest(ConnectionBody& body) {
     std::array<char, 64 * 1024> scratch;
     while (true) {
         auto got = co_await body.read_some(scratch);
@@ -201,7 +241,7 @@ struct Connection {
             co_return false;
         }
         BodyParser parser{std::move(header_parser)};
-        ParserBody body{stream, buffer, parser, *entry};
+        ConnectionBody body{stream, buffer, parser, *entry};
         const auto& header = parser.get().base();
         Request request{header, {}, query_of(header.target()), body};
         Response response = co_await respond(request, router, policy);
@@ -209,7 +249,7 @@ struct Connection {
         // A refusal that closes the connection leaves the body unread.
         bool keep_alive =
             parser.keep_alive() && !body.continue_pending() && !closes_connection(response);
-        if (keep_alive && !parser.is_done()) keep_alive = co_await discard_rest(body);
+        if (keep_alive && !body.done()) keep_alive = co_await discard_rest(body);
         if (header.method() == bhttp::verb::head) strip_body(response);
         if (!keep_alive) header_of(response).set(bhttp::field::connection, "close");
         if (co_await write_response(stream, response, *entry)) co_return false;
@@ -235,10 +275,12 @@ std::shared_ptr<Connection> new_connection(tcp::socket socket, const Router& rou
                                            ConnectionTable& connections) {
     error_code ignored;
     socket.set_option(tcp::no_delay{true}, ignored);
+    // Reads of a body try the socket first and wait only when it is empty.
+    socket.non_blocking(true, ignored);
     const auto executor = socket.get_executor();
     auto connection =
         std::make_shared<Connection>(beast::tcp_stream{std::move(socket)}, router, policy, nullptr);
-    // Closing goes through the connection's strand: its operations end with an error there.
+    // Closing goes through the connection's context: its operations end with an error there.
     connection->entry = connections.add([executor, weak = std::weak_ptr{connection}] {
         asio::post(executor, [weak] {
             if (const auto held = weak.lock()) held->stream.close();
@@ -256,21 +298,52 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection) {
 
 }  // namespace
 
+// One io_context per serving thread, each connection on one of them from its acceptance to its
+// end, with the jobs it starts: a body streaming in is read and written on one thread, never
+// handed between threads on each read. The first context also holds the listener and the
+// background work that is no connection's.
 struct HttpServer::Impl {
-    asio::io_context context;
-    tcp::acceptor acceptor{context};
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    std::mutex contexts_mutex;  // `contexts` and `stopped`: `stop` may come from any thread
+    bool stopped = false;
+    tcp::acceptor acceptor;
     Router router;
     FramePolicy policy;
     ConnectionTable connections;
 
-    asio::awaitable<void> accept_loop() {
-        while (true) {
-            auto [ec, socket] =
-                co_await acceptor.async_accept(asio::make_strand(context), as_result);
+    Impl() : contexts{first_context()}, acceptor{*contexts.front()} {}
+
+    static std::vector<std::unique_ptr<asio::io_context>> first_context() {
+        std::vector<std::unique_ptr<asio::io_context>> first;
+        first.push_back(std::make_unique<asio::io_context>(1));
+        return first;
+    }
+
+    // Adds contexts up to `count`, unless the server was stopped already; gives all of them.
+    std::optional<std::vector<asio::io_context*>> contexts_for(unsigned count) {
+        std::lock_guard lock{contexts_mutex};
+        if (stopped) return std::nullopt;
+        while (contexts.size() < count) contexts.push_back(std::make_unique<asio::io_context>(1));
+        std::vector<asio::io_context*> all;
+        for (const auto& context : contexts) all.push_back(context.get());
+        return all;
+    }
+
+    void stop_all() {
+        std::lock_guard lock{contexts_mutex};
+        stopped = true;
+        for (const auto& context : contexts) context->stop();
+    }
+
+    // Accepts connections, handing them to the contexts in turn.
+    asio::awaitable<void> accept_loop(std::vector<asio::io_context*> targets) {
+        for (std::size_t turn = 0;; ++turn) {
+            auto& target = *targets[turn % targets.size()];
+            auto [ec, socket] = co_await acceptor.async_accept(target, as_result);
             if (ec == asio::error::operation_aborted) co_return;
             if (ec) {
                 // Out of descriptors or a connection that died in the queue: try again shortly.
-                asio::steady_timer pause{context, std::chrono::milliseconds{50}};
+                asio::steady_timer pause{acceptor.get_executor(), std::chrono::milliseconds{50}};
                 co_await pause.async_wait(as_result);
                 continue;
             }
@@ -314,28 +387,40 @@ std::expected<std::uint16_t, std::string> HttpServer::listen(const std::string& 
 }
 
 std::optional<std::string> HttpServer::run(unsigned threads) {
-    asio::co_spawn(impl_->context, impl_->accept_loop(), asio::detached);
+    const auto contexts = impl_->contexts_for(std::max(1u, threads));
+    if (!contexts) return std::nullopt;
+    asio::co_spawn(*contexts->front(), impl_->accept_loop(*contexts), asio::detached);
     std::optional<std::string> failure;
     std::mutex failure_mutex;
-    auto work = [&] {
+    auto work = [&](asio::io_context& context) {
+        // Each context serves until `stop`, with or without connections.
+        const auto guard = asio::make_work_guard(context);
         try {
-            impl_->context.run();
+            context.run();
         } catch (const std::exception& error) {
-            std::lock_guard lock{failure_mutex};
-            failure = error.what();
-            impl_->context.stop();
+            {
+                std::lock_guard lock{failure_mutex};
+                failure = error.what();
+            }
+            impl_->stop_all();
         }
     };
     {
         std::vector<std::jthread> workers;
-        for (unsigned i = 1; i < threads; ++i) workers.emplace_back(work);
-        work();
+        for (std::size_t i = 1; i < contexts->size(); ++i) {
+            workers.emplace_back(work, std::ref(*(*contexts)[i]));
+        }
+        work(*contexts->front());
     }
     return failure;
 }
 
-void HttpServer::stop() { impl_->context.stop(); }
+void HttpServer::stop() { impl_->stop_all(); }
 
-asio::any_io_executor HttpServer::executor() { return impl_->context.get_executor(); }
+asio::any_io_executor HttpServer::executor() {
+    // Under the lock: `run` may be adding contexts on another thread.
+    std::lock_guard lock{impl_->contexts_mutex};
+    return impl_->contexts.front()->get_executor();
+}
 
 }  // namespace harvelo::http

@@ -12,8 +12,9 @@
 
 namespace harvelo::http {
 
-// An HTTP/1.1 server on one io_context: every connection, handler and background job is a
-// coroutine on it, run by as many threads as `run` is given.
+// An HTTP/1.1 server on one io_context per thread that `run` is given: every connection, handler
+// and background job is a coroutine on one of them. Connections go to the contexts in turn, and
+// a connection's handlers and the jobs they start stay on its context.
 class HttpServer {
   public:
     HttpServer(Router router, CorsPolicy cors, AccessPolicy access);
@@ -30,7 +31,7 @@ class HttpServer {
     [[nodiscard]] std::optional<std::string> run(unsigned threads);
     // Ends `run`; safe from any thread.
     void stop();
-    // The executor of the io_context, for background work that is no connection's.
+    // The executor of the first io_context, for background work that is no connection's.
     boost::asio::any_io_executor executor();
 
   private:

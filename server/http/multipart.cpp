@@ -54,9 +54,36 @@ MultipartParser::MultipartParser(std::string_view boundary)
 }
 
 bool MultipartParser::feed(std::string_view bytes, PartHandler& handler) {
-    if (state_ == State::Failed) return false;
-    if (state_ == State::Epilogue) return true;
-    pending_.append(bytes);
+    while (state_ != State::Failed && state_ != State::Epilogue) {
+        if (pending_.empty()) {
+            // Parsed straight from the caller's bytes: only an unfinished tail is copied.
+            const auto used = parse(bytes, handler);
+            pending_.assign(bytes.substr(used));
+            break;
+        }
+        // The tail kept from before is joined with as many new bytes again, and a delimiter's
+        // length more: enough for a step to get past the tail, after which the parsing goes on
+        // in the caller's bytes. A header block cut by a piece's end doubles the join each time.
+        const auto kept = pending_.size();
+        const auto joined = std::min(bytes.size(), kept + delimiter_.size());
+        pending_.append(bytes.substr(0, joined));
+        const auto used = parse(pending_, handler);
+        if (used >= kept) {
+            pending_.clear();
+            bytes.remove_prefix(used - kept);
+        } else {
+            pending_.erase(0, used);
+            bytes.remove_prefix(joined);
+            if (bytes.empty()) break;
+        }
+    }
+    if (state_ == State::Epilogue) pending_.clear();
+    return state_ != State::Failed;
+}
+
+std::size_t MultipartParser::parse(std::string_view input, PartHandler& handler) {
+    input_ = input;
+    start_ = 0;
     bool progressed = true;
     while (progressed) {
         switch (state_) {
@@ -73,27 +100,32 @@ bool MultipartParser::feed(std::string_view bytes, PartHandler& handler) {
                 progressed = read_data(handler);
                 break;
             case State::Epilogue:
-                pending_.clear();
-                start_ = 0;
-                return true;
+                return input.size();
             case State::Failed:
-                return false;
+                return start_;
         }
     }
-    // Drop what was consumed, keeping the unread tail.
-    pending_.erase(0, start_);
-    start_ = 0;
-    return state_ != State::Failed;
+    return start_;
+}
+
+std::string_view MultipartParser::rest() const { return input_.substr(start_); }
+
+std::size_t MultipartParser::delimiter_start_at_end(std::string_view view) const {
+    const std::string_view delimiter{delimiter_};
+    for (auto length = std::min(view.size(), delimiter.size() - 1); length > 0; --length) {
+        if (view.ends_with(delimiter.substr(0, length))) return length;
+    }
+    return 0;
 }
 
 void MultipartParser::consume(std::size_t count) { start_ += count; }
 
 bool MultipartParser::skip_preamble() {
-    const std::string_view view{pending_.data() + start_, pending_.size() - start_};
+    const auto view = rest();
     const auto at = view.find(delimiter_);
     if (at == std::string_view::npos) {
         // Keep only what could be the start of a delimiter.
-        if (view.size() >= delimiter_.size()) consume(view.size() - delimiter_.size() + 1);
+        consume(view.size() - delimiter_start_at_end(view));
         return false;
     }
     consume(at + delimiter_.size());
@@ -102,7 +134,7 @@ bool MultipartParser::skip_preamble() {
 }
 
 bool MultipartParser::read_after_delimiter() {
-    const std::string_view view{pending_.data() + start_, pending_.size() - start_};
+    const auto view = rest();
     if (view.size() < 2) return false;
     if (view.starts_with("--")) {
         state_ = State::Epilogue;
@@ -124,7 +156,7 @@ bool MultipartParser::read_after_delimiter() {
 }
 
 bool MultipartParser::read_headers(PartHandler& handler) {
-    const std::string_view view{pending_.data() + start_, pending_.size() - start_};
+    const auto view = rest();
     std::size_t block_end = 0;
     if (view.starts_with("\r\n")) {
         block_end = 0;  // a part without header lines
@@ -160,14 +192,13 @@ bool MultipartParser::read_headers(PartHandler& handler) {
 }
 
 bool MultipartParser::read_data(PartHandler& handler) {
-    const std::string_view view{pending_.data() + start_, pending_.size() - start_};
+    const auto view = rest();
     const auto at = view.find(delimiter_);
     if (at == std::string_view::npos) {
-        if (view.size() >= delimiter_.size()) {
-            const auto safe = view.size() - delimiter_.size() + 1;
-            handler.on_data(view.substr(0, safe));
-            consume(safe);
-        }
+        // Everything but what could be the start of a delimiter is content.
+        const auto safe = view.size() - delimiter_start_at_end(view);
+        if (safe > 0) handler.on_data(view.substr(0, safe));
+        consume(safe);
         return false;
     }
     if (at > 0) handler.on_data(view.substr(0, at));

@@ -44,10 +44,18 @@ class MultipartParser {
     bool read_headers(PartHandler& handler);
     bool read_data(PartHandler& handler);
     void consume(std::size_t count);
+    // Runs the steps over `input`; gives how many of its bytes they consumed.
+    std::size_t parse(std::string_view input, PartHandler& handler);
+    // What the steps have not consumed yet of the input being parsed.
+    std::string_view rest() const;
+    // The length of the longest end of `view` that is a beginning of the delimiter.
+    std::size_t delimiter_start_at_end(std::string_view view) const;
 
     std::string delimiter_;  // "\r\n--" followed by the boundary
+    // The unconsumed tail of the input so far, at most a header block or a delimiter's length.
     std::string pending_;
-    std::size_t start_ = 0;  // bytes of pending_ already consumed
+    std::string_view input_;  // what `parse` runs over: `pending_` or the caller's bytes
+    std::size_t start_ = 0;   // bytes of input_ already consumed
     State state_ = State::Preamble;
 };
 

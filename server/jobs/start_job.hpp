@@ -15,8 +15,8 @@
 
 namespace harvelo {
 
-// Starts a background job on a strand of its own on the service's io_context, so that it runs
-// beside the connection that started it. Nobody waits for it: it reports only through its task,
+// Starts a background job on a strand of its own on the io_context of the connection that
+// starts it, on that connection's thread. Nobody waits for it: it reports only through its task,
 // which its `Job` ends on every path, an exception included; nothing it throws ends the service.
 template <class Work>
 boost::asio::awaitable<void> start_job(Work work) {
