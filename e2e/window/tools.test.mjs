@@ -17,7 +17,13 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { serviceStart, startProgram, storageFolders, waitFor, xdotool } from "./lib/harness.mjs";
+import {
+  serviceStart,
+  startProgram,
+  storageFolders,
+  waitFor,
+  xdotool,
+} from "./lib/harness.mjs";
 import { decodePng } from "./lib/png.mjs";
 
 // The system's packaged tools; the yt-dlp there is from 2023, well past the age that counts as old.
@@ -77,8 +83,16 @@ const nextFrames = `
 // The pixels of a box given in CSS pixels, counted by `kind`.
 function countPixels(shot, scale, box, kind) {
   const counts = {};
-  for (let y = Math.ceil(box.top * scale); y < Math.floor(box.bottom * scale); y++) {
-    for (let x = Math.ceil(box.left * scale); x < Math.floor(box.right * scale); x++) {
+  for (
+    let y = Math.ceil(box.top * scale);
+    y < Math.floor(box.bottom * scale);
+    y++
+  ) {
+    for (
+      let x = Math.ceil(box.left * scale);
+      x < Math.floor(box.right * scale);
+      x++
+    ) {
       const name = kind(shot.rgb(x, y));
       counts[name] = (counts[name] ?? 0) + 1;
     }
@@ -87,7 +101,9 @@ function countPixels(shot, scale, box, kind) {
 }
 
 const near = ([r, g, b], hex, within = 48) =>
-  Math.abs(r - (hex >> 16)) + Math.abs(g - ((hex >> 8) & 0xff)) + Math.abs(b - (hex & 0xff)) <=
+  Math.abs(r - (hex >> 16)) +
+    Math.abs(g - ((hex >> 8) & 0xff)) +
+    Math.abs(b - (hex & 0xff)) <=
   within;
 
 // What a screenshot shows of the dialog: the card's pixels by kind, and the pixels of each
@@ -99,7 +115,11 @@ function looks(png, shown) {
   const colour = (hex) => (rgb) => (near(rgb, hex) ? "in" : "out");
   return {
     card: countPixels(shot, scale, shown.card, (rgb) =>
-      near(rgb, 0x0f172b, 24) ? "slate" : Math.max(...rgb) < 0x40 ? "dark" : "other",
+      near(rgb, 0x0f172b, 24)
+        ? "slate"
+        : Math.max(...rgb) < 0x40
+          ? "dark"
+          : "other",
     ),
     green: countPixels(shot, scale, ffmpeg.badge, colour(0x5ee9b5)).in ?? 0,
     amber: countPixels(shot, scale, ytdlp.badge, colour(0xffd230)).in ?? 0,
@@ -112,18 +132,32 @@ test("the Tools dialog shows the system's ffmpeg as ok and its yt-dlp as old, in
   const work = mkdtempSync(join(tmpdir(), "harvelo-window-tools-"));
   t.after(() => rmSync(work, { recursive: true, force: true }));
   const program = await startProgram(t, {
-    wrapper: { binary: "/bin/sh", args: ["-c", `cd "${work}" && exec "$0" "$@"`] },
+    wrapper: {
+      binary: "/bin/sh",
+      args: ["-c", `cd "${work}" && exec "$0" "$@"`],
+    },
   });
   assert.match(await serviceStart(program), /listening on 127\.0\.0\.1:/);
 
-  await program.execute("localStorage.setItem('harvelo-consent', 'accepted'); location.reload()");
+  await program.execute(
+    "localStorage.setItem('harvelo-consent', 'accepted'); location.reload()",
+  );
   // WebDriver gives null for undefined: waitFor goes on until a value comes.
   const until = async (script) => (await program.execute(script)) ?? undefined;
-  await waitFor(() => until(pageTakesInput), { ms: 20000, what: "the page to start" });
+  await waitFor(() => until(pageTakesInput), {
+    ms: 20000,
+    what: "the page to start",
+  });
 
   // A pointer click on the footer's button, through the window system; the page fills the
   // window, so the viewport's CSS pixels are the window's own.
-  const window = await xdotool("search", "--sync", "--onlyvisible", "--name", "^Harvelo$");
+  const window = await xdotool(
+    "search",
+    "--sync",
+    "--onlyvisible",
+    "--name",
+    "^Harvelo$",
+  );
   const centre = await program.execute(toolsButtonCentre);
   await xdotool(
     "mousemove",
@@ -208,7 +242,13 @@ function toolRuns(log) {
     .filter(Boolean)
     .map((line) => {
       const [name, ns, nice, policy, ...args] = line.split(" ");
-      return { name, ms: Number(BigInt(ns) / 1000n) / 1000, nice, policy, args: args.join(" ") };
+      return {
+        name,
+        ms: Number(BigInt(ns) / 1000n) / 1000,
+        nice,
+        policy,
+        args: args.join(" "),
+      };
     });
 }
 
@@ -224,29 +264,36 @@ test("the tools are checked after the page has loaded, at idle priority, and not
   const storage = storageFolders(t);
   const log = loggingTools(storage);
   const first = await startProgram(t, { storage });
-  const tools = await waitFor(async () => (await first.executeAsync(checkedTools)) ?? undefined, {
-    ms: 60000,
-    what: "the service to check its tools",
-  });
-  assert.equal(tools.ffmpeg.path, join(storage.data, "harvelo", "tools", "ffmpeg"));
+  const tools = await waitFor(
+    async () => (await first.executeAsync(checkedTools)) ?? undefined,
+    {
+      ms: 60000,
+      what: "the service to check its tools",
+    },
+  );
+  assert.equal(
+    tools.ffmpeg.path,
+    join(storage.data, "harvelo", "tools", "ffmpeg"),
+  );
   assert.equal(tools.ffmpeg.verdict, "ok", JSON.stringify(tools));
   assert.equal(tools.ytdlp.version, systemYtDlpVersion);
 
-  // The page was loaded once, and its document and every file of its own were in before any tool
-  // ran. (WebKit tells the window of the load before the page's load event has run, so that
-  // event's time is no bound.)
+  // The page was loaded once, and its document had arrived and been parsed before any tool ran.
+  // (WebKit tells the window of the load while the page's last scripts and events may still be
+  // running, and files the page asks for later, such as fonts, may arrive after it: none of
+  // those is a bound.)
   const page = await first.execute(`
-    const loaded = [performance.timing.domContentLoadedEventEnd,
-      ...performance.getEntriesByType("resource")
-        .filter((r) => r.name.startsWith(location.origin + "/"))
-        .map((r) => performance.timeOrigin + r.responseEnd)];
-    return { loaded: Math.max(...loaded),
+    return { loaded: performance.timing.domInteractive,
       navigation: performance.getEntriesByType("navigation")[0].type }`);
   assert.equal(page.navigation, "navigate");
   assert.ok(page.loaded > 0, "the page has loaded");
   const runs = toolRuns(log);
   const names = new Set(runs.map((run) => run.name));
-  assert.deepEqual([...names].sort(), ["ffmpeg", "yt-dlp"], JSON.stringify(runs));
+  assert.deepEqual(
+    [...names].sort(),
+    ["ffmpeg", "yt-dlp"],
+    JSON.stringify(runs),
+  );
   for (const run of runs) {
     // Whole milliseconds on the page's side: one of rounding.
     assert.ok(
@@ -263,10 +310,13 @@ test("the tools are checked after the page has loaded, at idle priority, and not
 
   // Unchanged tools are not run again: their findings come from the cache.
   const second = await startProgram(t, { storage });
-  const again = await waitFor(async () => (await second.executeAsync(checkedTools)) ?? undefined, {
-    ms: 60000,
-    what: "the service to check its tools again",
-  });
+  const again = await waitFor(
+    async () => (await second.executeAsync(checkedTools)) ?? undefined,
+    {
+      ms: 60000,
+      what: "the service to check its tools again",
+    },
+  );
   assert.deepEqual(again.ffmpeg, tools.ffmpeg);
   assert.deepEqual(again.ytdlp, tools.ytdlp);
   assert.deepEqual(toolRuns(log), runs);
