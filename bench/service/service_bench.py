@@ -330,11 +330,14 @@ def media_file(name, *source):
 
 
 def video_720p(name, minutes, video_bitrate):
-    """`minutes` of 720p test picture (MPEG-4 Part 2 at `video_bitrate`) with a stereo tone."""
+    """`minutes` of 720p test picture under moving noise (so that MPEG-4 Part 2 cannot shrink it
+    below `video_bitrate`) with a stereo tone."""
     seconds = str(minutes * 60)
     return media_file(name, "-f", "lavfi", "-i", f"testsrc=size=1280x720:rate=30:duration={seconds}",
                       "-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}", "-ac", "2",
-                      "-c:v", "mpeg4", "-b:v", video_bitrate, "-c:a", "aac", "-b:a", "128k")
+                      "-vf", "noise=alls=30:allf=t", "-c:v", "mpeg4", "-b:v", video_bitrate,
+                      "-maxrate", video_bitrate, "-bufsize", video_bitrate, "-c:a", "aac",
+                      "-b:a", "128k")
 
 
 def plain_ffmpeg_args(source, fmt, output):
