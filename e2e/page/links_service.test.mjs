@@ -366,7 +366,7 @@ describe("video links against the real service", { skip: SERVICE_MISSING }, () =
   const failures = [
     [
       "lookup",
-      "https://music.youtube.com/watch?v=Ab3_dE-fG9h",
+      "https://youtube.co/watch?v=Ab3_dE-fG9h",
       "Please provide a valid YouTube video URL.",
     ],
     ["lookup", watch("unknown0000"), UNAVAILABLE],
