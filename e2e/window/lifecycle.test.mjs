@@ -141,6 +141,51 @@ for (const tool of ["yt-dlp", "ffmpeg"]) {
   );
 }
 
+// The terms' "I Do Not Agree", once the splash has gone and the terms take input. WebDriver
+// gives null for undefined: waitFor goes on until a value comes.
+const declineButton = `
+  const button = [...document.querySelectorAll("button")]
+    .find((b) => b.textContent.trim() === "I Do Not Agree");
+  return button && !document.querySelector(".splash") ? true : null;`;
+
+const termsShown = (program) =>
+  waitFor(async () => (await program.execute(declineButton)) ?? undefined, {
+    ms: 20000,
+    what: "the terms",
+  });
+
+test("declining the terms closes the window, the program exits 0, and the terms ask again", async (t) => {
+  const storage = storageFolders(t);
+  const statusFile = join(storage.root, "exit-status");
+  const program = await startProgram(t, {
+    storage,
+    // The driver ends the shell it started once the window has gone; the subshell that waits
+    // for the program, and writes its status, outlives it.
+    wrapper: {
+      binary: "/bin/sh",
+      args: ["-c", `("$0" "$@"; echo $? > "${statusFile}") & wait`],
+    },
+  });
+  await termsShown(program);
+  await program
+    .execute(
+      `[...document.querySelectorAll("button")]
+        .find((b) => b.textContent.trim() === "I Do Not Agree").click();`,
+    )
+    .catch(() => {}); // the window may already be going
+  const status = await waitFor(
+    () =>
+      existsSync(statusFile)
+        ? readFileSync(statusFile, "utf8").trim()
+        : undefined,
+    { ms: 20000, what: "the program to end" },
+  );
+  assert.equal(status, "0");
+
+  const again = await startProgram(t, { storage });
+  await termsShown(again);
+});
+
 test("without a display the program stops with status 101 and says why", () => {
   const { DISPLAY, WAYLAND_DISPLAY, ...env } = process.env;
   const result = spawnSync(programPath, [], {
