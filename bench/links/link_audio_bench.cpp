@@ -185,16 +185,16 @@ asio::awaitable<bool> job_steps(std::string link, fs::path work_base, TaskHandle
     WorkFolder folder{work_base, "ytaudio-"};
     if (!folder.create()) co_return false;
     const auto downloaded =
-        co_await ytdlp_run_progress(audio_download_command(tools, folder.path(), link), task.stop,
-                                    download_steps(task, download_scale));
+        co_await ytdlp_run_progress(audio_download_command(tools, folder.path(), "mp3", link),
+                                    task.stop, download_steps(task, download_scale));
     if (!downloaded.succeeded()) co_return false;
     const auto input = downloaded_input(folder.path());
     if (!input) co_return false;
     task.report({.phase = "convert", .progress = conversion_start});
     const auto output = folder / "converted.mp3";
-    const auto converted =
-        co_await ffmpeg_run_progress(conversion_command(tools.ffmpeg, *input, "mp3", "192", output),
-                                     task.stop, conversion_steps(task, conversion_start, 100));
+    const auto converted = co_await ffmpeg_run_progress(
+        conversion_command(tools.ffmpeg, plain_conversion(*input, "mp3", "192", output)), task.stop,
+        conversion_steps(task, conversion_start, 100));
     co_return converted.succeeded() && is_nonempty_file(output);
 }
 
@@ -235,13 +235,14 @@ double through_job(const std::string& link, const fs::path& work_base) {
 double by_hand(const std::string& link, const fs::path& folder) {
     const auto begin = Clock::now();
     fs::create_directory(folder);
-    if (run_by_hand(audio_download_command(tools, folder, link)) != 0) {
+    if (run_by_hand(audio_download_command(tools, folder, "mp3", link)) != 0) {
         throw std::runtime_error{"yt-dlp failed"};
     }
     const auto input = downloaded_input(folder);
     if (!input) throw std::runtime_error{"yt-dlp left no input file"};
     const auto output = folder / "converted.mp3";
-    if (run_by_hand(conversion_command(tools.ffmpeg, *input, "mp3", "192", output)) != 0 ||
+    if (run_by_hand(conversion_command(tools.ffmpeg,
+                                       plain_conversion(*input, "mp3", "192", output))) != 0 ||
         !is_nonempty_file(output)) {
         throw std::runtime_error{"ffmpeg failed"};
     }

@@ -32,15 +32,6 @@ const OutputFormat* find_format(std::string_view name) {
     return found == output_formats.end() ? nullptr : &*found;
 }
 
-void add_codec_arguments(Command& command, const OutputFormat& format,
-                         std::string_view mp3_bitrate) {
-    command.arg("-c:a").arg(std::string{format.codec});
-    if (format.has_bitrate) command.arg("-b:a").arg(std::string{mp3_bitrate} + "k");
-    if (!format.forced_container.empty()) {
-        command.arg("-f").arg(std::string{format.forced_container});
-    }
-}
-
 }  // namespace
 
 bool is_output_format(std::string_view format) { return find_format(format) != nullptr; }
@@ -51,20 +42,95 @@ bool is_mp3_bitrate(std::string_view bitrate) {
     return bitrate == "128" || bitrate == "192" || bitrate == "320";
 }
 
-Command conversion_command(const std::filesystem::path& ffmpeg, const std::filesystem::path& input,
-                           std::string_view format, std::string_view mp3_bitrate,
-                           const std::filesystem::path& output) {
+ConversionSpec plain_conversion(std::filesystem::path input, std::string format,
+                                std::string mp3_bitrate, std::filesystem::path output) {
+    ConversionSpec spec;
+    spec.input = std::move(input);
+    spec.format = std::move(format);
+    spec.mp3_bitrate = std::move(mp3_bitrate);
+    spec.output = std::move(output);
+    return spec;
+}
+
+bool holds_picture_stream(std::string_view format) {
+    return format == "mp3" || format == "m4a" || format == "flac";
+}
+
+namespace {
+
+void add_args(Command& command, std::initializer_list<const char*> arguments) {
+    for (const char* argument : arguments) command.arg(argument);
+}
+
+// Always read as a file: a name such as "a:b.wav" is no protocol or device to ffmpeg.
+std::string file_input(const std::filesystem::path& path) { return "file:" + path.string(); }
+
+// The picture stream of the output: the given cover from input `cover_input`, cropped to its
+// central square and encoded as JPEG, or else the input's own attached pictures as they are
+// (every video stream of the input, less those that are no attached picture).
+void add_picture(Command& command, const ConversionSpec& spec, int cover_input) {
+    if (!holds_picture_stream(spec.format)) {
+        command.arg("-vn");
+        return;
+    }
+    if (!spec.cover) {
+        add_args(command, {"-map", "0:v?", "-map", "-0:V?", "-c:v", "copy"});
+        return;
+    }
+    command.arg("-map").arg(std::to_string(cover_input) + ":v:0");
+    add_args(command,
+             {"-c:v", "mjpeg", "-filter:v", "crop='min(iw,ih)':'min(iw,ih)'", "-frames:v", "1",
+              "-disposition:v:0", "attached_pic", "-metadata:s:v:0", "comment=Cover (front)"});
+}
+
+// The input's tags, global and those of its audio stream, then those of the tags file, later
+// ones winning; less the names of the input's tracks that mean nothing in an audio file.
+void add_tags(Command& command, const ConversionSpec& spec) {
+    add_args(command, {"-map_metadata:g", "0:g", "-map_metadata:g", "0:s:a:0"});
+    if (spec.tags) add_args(command, {"-map_metadata:g", "1"});
+    add_args(command, {"-metadata:g", "handler_name=", "-metadata:g", "vendor_id=", "-metadata:g",
+                       "language="});
+}
+
+// The audio stream's codec arguments: a copy, or the format's encoder (after the filter chain)
+// with, for MP3, the bit rate; then the container that raw AAC must be forced into.
+void add_audio(Command& command, const ConversionSpec& spec) {
+    const auto* format = find_format(spec.format);
+    if (spec.copy_audio) {
+        add_args(command, {"-c:a", "copy"});
+    } else {
+        if (!spec.audio_filter.empty()) command.arg("-af").arg(spec.audio_filter);
+        if (format) command.arg("-c:a").arg(std::string{format->codec});
+        if (format && format->has_bitrate) {
+            command.arg("-b:a").arg(spec.mp3_bitrate + "k");
+        }
+    }
+    if (format && !format->forced_container.empty()) {
+        command.arg("-f").arg(std::string{format->forced_container});
+    }
+}
+
+}  // namespace
+
+Command conversion_command(const std::filesystem::path& ffmpeg, const ConversionSpec& spec) {
     auto command = new_cmd(ffmpeg);
-    for (const char* argument : {"-hide_banner", "-loglevel", "info", "-nostdin", "-y", "-i"}) {
-        command.arg(argument);
+    add_args(command, {"-hide_banner", "-loglevel", "info", "-nostdin", "-y", "-i"});
+    command.arg(file_input(spec.input));
+    int next_input = 1;
+    if (spec.tags) {
+        add_args(command, {"-f", "ffmetadata", "-i"});
+        command.arg(file_input(*spec.tags));
+        ++next_input;
     }
-    // Always read as a file: a name such as "a:b.wav" is no protocol or device to ffmpeg.
-    command.arg("file:" + input.string());
-    for (const char* argument : {"-map", "0:a:0", "-vn", "-progress", "pipe:1", "-nostats"}) {
-        command.arg(argument);
-    }
-    if (const auto* known = find_format(format)) add_codec_arguments(command, *known, mp3_bitrate);
-    command.arg(output.string());
+    const bool takes_cover = spec.cover && holds_picture_stream(spec.format);
+    if (takes_cover) command.arg("-i").arg(file_input(*spec.cover));
+    add_args(command, {"-map", "0:a:0"});
+    add_picture(command, spec, next_input);
+    add_tags(command, spec);
+    add_args(command, {"-progress", "pipe:1", "-nostats"});
+    add_audio(command, spec);
+    if (spec.format == "mp3") add_args(command, {"-id3v2_version", "3"});
+    command.arg(spec.output.string());
     return command;
 }
 

@@ -24,13 +24,39 @@ std::string normalise_format(std::string_view text);
 // The MP3 bit rates in kbit/s, compared exactly as sent: "128", "192", "320".
 bool is_mp3_bitrate(std::string_view bitrate);
 
-// The conversion command: only the first audio stream of `input`, video dropped, the output
-// replaced, no standard input, its description of the input (which gives the input's length) and
-// its errors on standard error, progress as key=value lines on standard output, then the codec
-// arguments of `format` (for "mp3" the bit rate in kbit/s, e.g. "192").
-Command conversion_command(const std::filesystem::path& ffmpeg, const std::filesystem::path& input,
-                           std::string_view format, std::string_view mp3_bitrate,
-                           const std::filesystem::path& output);
+// One conversion: the first audio stream of `input` into `output` in `format`, with the input's
+// own tags and cover (pictures attached to the input, never its video).
+struct ConversionSpec {
+    std::filesystem::path input;
+    std::string format;       // an output format (is_output_format)
+    std::string mp3_bitrate;  // kbit/s as the page sends it, for "mp3"
+    std::filesystem::path output;
+    // The audio already is what `format` holds: it goes across unchanged, nothing is encoded.
+    bool copy_audio = false;
+    // A filter chain for the audio; empty for none. Never given with `copy_audio`.
+    std::string audio_filter;
+    // An ffmetadata file whose tags are laid over the input's own.
+    std::optional<std::filesystem::path> tags;
+    // An image made the front cover, in place of the input's own, centre-cropped to a square and
+    // encoded as JPEG; used only by the formats that carry a picture stream.
+    std::optional<std::filesystem::path> cover;
+};
+
+// The conversion of `input` to `format` (at `mp3_bitrate` for MP3) into `output`, encoded, with
+// the input's own tags and cover and nothing more.
+ConversionSpec plain_conversion(std::filesystem::path input, std::string format,
+                                std::string mp3_bitrate, std::filesystem::path output);
+
+// Whether `format` carries a cover as a picture stream (MP3, M4A, FLAC). OGG carries it as a
+// Vorbis comment instead (see ffmetadata_text); WAV and raw AAC carry none.
+bool holds_picture_stream(std::string_view format);
+
+// The conversion command: video dropped (pictures attached to the input kept where the format
+// holds them), the output replaced, no standard input, its description of the input (which gives
+// the input's length) and its errors on standard error, progress as key=value lines on standard
+// output. The input's tags are carried whether it keeps them globally or on its audio stream
+// (Ogg does); MP3 gets ID3v2.3, the version every player reads.
+Command conversion_command(const std::filesystem::path& ffmpeg, const ConversionSpec& spec);
 
 // The length in seconds that ffmpeg's description of an input gives after "Duration: " as
 // hours:minutes:seconds up to the next comma, or nothing.

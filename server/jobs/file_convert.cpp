@@ -4,6 +4,7 @@
 
 #include "ffmpeg/ffmpeg.hpp"
 #include "jobs/job.hpp"
+#include "jobs/music_tags.hpp"
 #include "jobs/progress_steps.hpp"
 #include "jobs/start_job.hpp"
 
@@ -12,6 +13,29 @@ namespace {
 
 constexpr auto conversion_failed =
     "Conversion failed. Please upload a supported audio or video file containing an audio track.";
+
+// The conversion of the file, with its own tags and cover: for OGG, which holds a cover only as
+// a Vorbis comment, the cover is taken out of the source first. The source's audio goes across
+// unchanged where it already is what the format holds.
+boost::asio::awaitable<ConversionSpec> file_conversion(Job& job, const FileConversion& file) {
+    const auto ffmpeg = job.context().tools.current().ffmpeg;
+    const auto& folder = job.folder().path();
+    auto spec = plain_conversion(file.input, file.format, file.bitrate,
+                                 folder / ("converted." + file.format));
+    if (file.format == "ogg") {
+        const auto block =
+            co_await attached_cover_block(ffmpeg, file.input, folder, job.task().stop);
+        if (block) {
+            MediaTags cover;
+            cover.picture_block = *block;
+            spec.tags = write_tags_file(folder, cover);
+        }
+    }
+    const auto source =
+        co_await local_source_audio(ffmpeg, file.input, file.format, job.task().stop);
+    spec.copy_audio = source && audio_copy_fits(*source, file.format, file.bitrate);
+    co_return spec;
+}
 
 // Converts the file and stages the result.
 boost::asio::awaitable<void> run_file_convert(Job job, FileConversion file) {
@@ -23,19 +47,18 @@ boost::asio::awaitable<void> run_file_convert(Job job, FileConversion file) {
         co_return job.fail("Failed to write upload.", *file.write_error);
     }
     job.task().report({.phase = "convert", .progress = 5});
-    const std::string file_name = "converted." + file.format;
-    const auto output = job.folder() / file_name;
-    const auto ffmpeg = job.context().tools.current().ffmpeg;
+    // What the source holds is read before its turn: that takes no core's worth of work.
+    const auto spec = co_await file_conversion(job, file);
     const auto turn = co_await job.context().conversions.wait_for_turn(job.task().stop);
     if (!turn) co_return job.cancel();
-    auto command = conversion_command(ffmpeg, file.input, file.format, file.bitrate, output);
+    auto command = conversion_command(job.context().tools.current().ffmpeg, spec);
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
     auto hook = conversion_steps(job.task(), 5, 100);
     const auto converted = co_await ffmpeg_run_progress(command, job.task().stop, std::move(hook));
-    if (!converted.succeeded() || !is_nonempty_file(output)) {
+    if (!converted.succeeded() || !is_nonempty_file(spec.output)) {
         co_return job.fail_run(conversion_failed, command, converted);
     }
-    job.finish(output, file_name, "Failed to stage the converted file.");
+    job.finish(spec.output, spec.output.filename().string(), "Failed to stage the converted file.");
 }
 
 }  // namespace

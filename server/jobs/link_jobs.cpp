@@ -1,12 +1,15 @@
 #include "jobs/link_jobs.hpp"
 
+#include <fstream>
 #include <utility>
 
 #include "ffmpeg/ffmpeg.hpp"
 #include "jobs/job.hpp"
+#include "jobs/music_tags.hpp"
 #include "jobs/progress_steps.hpp"
 #include "jobs/start_job.hpp"
 #include "ytdlp/failure_reason.hpp"
+#include "ytdlp/link_metadata.hpp"
 #include "ytdlp/ytdlp.hpp"
 
 namespace harvelo {
@@ -24,11 +27,7 @@ constexpr auto video_download_failed = "Could not download video. Try a differen
 // The file that yt-dlp downloaded: the first entry of the folder, in listing order, whose name
 // begins with "input.".
 std::optional<fs::path> downloaded_input(const fs::path& folder) {
-    std::error_code ec;
-    for (fs::directory_iterator it{folder, ec}, end; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename().string().starts_with("input.")) return it->path();
-    }
-    return std::nullopt;
+    return file_with_stem(folder, "input");
 }
 
 // The message for a failed yt-dlp run: what its last error line says, else `fallback`.
@@ -36,12 +35,71 @@ std::string download_failure(const RunEnd& end, std::string_view fallback) {
     return ytdlp_failure_reason(end.stderr_tail).value_or(std::string{fallback});
 }
 
-// Downloads the best audio of the link (0 to 70 %), converts it to the chosen format (72 to
-// 100 %) and stages it as youtube-<id>.<format>.
+// What yt-dlp wrote of the video beside its download; empty when it wrote nothing readable.
+LinkMetadata downloaded_metadata(const fs::path& folder) {
+    std::ifstream in(folder / downloaded_metadata_file);
+    std::string line;
+    std::getline(in, line);
+    return parse_link_metadata(line).value_or(LinkMetadata{});
+}
+
+// The conversion of the download: its tags from the video's metadata, the thumbnail as its
+// cover (inside a Vorbis comment for OGG), and a copy of the stream where it already is what the
+// format holds.
+asio::awaitable<ConversionSpec> link_conversion(Job& job, const AudioJob& audio, fs::path input) {
+    const auto& folder = job.folder().path();
+    const auto metadata = downloaded_metadata(folder);
+    const auto thumbnail = file_with_stem(folder, downloaded_cover_stem);
+    MediaTags tags;
+    tags.title = metadata.title;
+    tags.artist = metadata.artist;
+    tags.album = metadata.album;
+    tags.date = metadata.date;
+    tags.comment = audio.link;
+    const auto ffmpeg = job.context().tools.current().ffmpeg;
+    if (thumbnail && audio.format == "ogg") {
+        const auto block = co_await square_cover_block(ffmpeg, *thumbnail, folder, job.task().stop);
+        tags.picture_block = block.value_or("");
+    }
+    auto spec = plain_conversion(std::move(input), audio.format, audio.bitrate,
+                                 folder / ("converted." + audio.format));
+    spec.tags = write_tags_file(folder, tags);
+    spec.cover = thumbnail;
+    spec.copy_audio =
+        metadata.audio && audio_copy_fits(*metadata.audio, audio.format, audio.bitrate);
+    co_return spec;
+}
+
+// A conversion's command and how it ended.
+struct ConversionRun {
+    Command command;
+    RunEnd end;
+};
+
+// Runs the conversion; a cover ffmpeg cannot read costs only the cover: the conversion runs
+// again without it.
+asio::awaitable<ConversionRun> convert_with_cover_or_without(Job& job, ConversionSpec spec) {
+    const auto ffmpeg = job.context().tools.current().ffmpeg;
+    for (;;) {
+        auto command = conversion_command(ffmpeg, spec);
+        // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
+        auto hook = conversion_steps(job.task(), audio_conversion_start, 100);
+        auto end = co_await ffmpeg_run_progress(command, job.task().stop, std::move(hook));
+        const bool took_cover = spec.cover && holds_picture_stream(spec.format);
+        if (end.succeeded() || !took_cover || job.stopped()) {
+            co_return ConversionRun{std::move(command), std::move(end)};
+        }
+        spec.cover.reset();
+    }
+}
+
+// Downloads the best audio of the link with its thumbnail and metadata (0 to 70 %), converts it
+// to the chosen format (72 to 100 %) and stages it as youtube-<id>.<format>.
 asio::awaitable<void> run_youtube_convert(Job job, AudioJob audio) {
     if (!job.create_folder()) co_return;
     const auto tools = job.context().tools.current();
-    const auto download = audio_download_command(tools, job.folder().path(), audio.link);
+    const auto download =
+        audio_download_command(tools, job.folder().path(), audio.format, audio.link);
     // Hooks named, not temporaries: GCC 12 mishandles temporaries inside co_await expressions.
     auto download_hook = download_steps(job.task(), audio_download_scale);
     const auto downloaded =
@@ -50,19 +108,16 @@ asio::awaitable<void> run_youtube_convert(Job job, AudioJob audio) {
         co_return job.fail_run(download_failure(downloaded, audio_download_failed), download,
                                downloaded);
     }
-    const auto input = downloaded_input(job.folder().path());
+    auto input = downloaded_input(job.folder().path());
     if (!input) co_return job.fail("Download finished but no audio file found.");
     job.task().report({.phase = "convert", .progress = audio_conversion_start});
     const auto turn = co_await job.context().conversions.wait_for_turn(job.task().stop);
     if (!turn) co_return job.cancel();
-    const auto output = job.folder() / ("converted." + audio.format);
-    const auto conversion =
-        conversion_command(tools.ffmpeg, *input, audio.format, audio.bitrate, output);
-    auto conversion_hook = conversion_steps(job.task(), audio_conversion_start, 100);
-    const auto converted =
-        co_await ffmpeg_run_progress(conversion, job.task().stop, std::move(conversion_hook));
-    if (!converted.succeeded() || !is_nonempty_file(output)) {
-        co_return job.fail_run("Audio conversion failed.", conversion, converted);
+    auto spec = co_await link_conversion(job, audio, std::move(*input));
+    const auto output = spec.output;
+    const auto converted = co_await convert_with_cover_or_without(job, std::move(spec));
+    if (!converted.end.succeeded() || !is_nonempty_file(output)) {
+        co_return job.fail_run("Audio conversion failed.", converted.command, converted.end);
     }
     job.finish(output, "youtube-" + audio.video_id + "." + audio.format,
                "Failed to stage the converted file.");

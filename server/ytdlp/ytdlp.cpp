@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "ytdlp/link_metadata.hpp"
 
 namespace harvelo {
 namespace {
@@ -55,11 +56,16 @@ std::string ffmpeg_folder(const std::filesystem::path& ffmpeg) {
 }
 
 Command audio_download_command(const ToolPaths& tools, const std::filesystem::path& work_dir,
-                               std::string_view link) {
+                               std::string_view format, std::string_view link) {
     auto command = new_cmd(tools.ytdlp);
-    command.arg("-f").arg("bestaudio/best").arg("-x");
-    command.arg("--ffmpeg-location").arg(ffmpeg_folder(tools.ffmpeg));
-    add_common_tail(command, work_dir / "input.%(ext)s", link);
+    command.arg("-f").arg(format == "m4a" ? "bestaudio[ext=m4a]/bestaudio/best" : "bestaudio/best");
+    command.arg("-x").arg("--ffmpeg-location").arg(ffmpeg_folder(tools.ffmpeg));
+    // The folder goes by -P, never inside a template, where a "%" in it would be expanded.
+    command.arg("-P").arg(work_dir.string()).arg("--write-thumbnail");
+    command.arg("-o").arg("thumbnail:" + std::string{downloaded_cover_stem} + ".%(ext)s");
+    command.arg("--print-to-file").arg(std::string{link_metadata_template});
+    command.arg(std::string{downloaded_metadata_file});
+    add_common_tail(command, "input.%(ext)s", link);
     return command;
 }
 
@@ -74,7 +80,7 @@ Command video_download_command(const ToolPaths& tools, std::string_view format_i
     auto command = new_cmd(tools.ytdlp);
     command.arg("-f").arg(video_format_selector(format_id));
     command.arg("--ffmpeg-location").arg(ffmpeg_folder(tools.ffmpeg));
-    command.arg("--merge-output-format").arg("mp4");
+    command.arg("--merge-output-format").arg("mp4").arg("--embed-metadata");
     add_common_tail(command, output, link);
     return command;
 }

@@ -28,11 +28,19 @@ inline constexpr std::string_view progress_template =
 // The metadata dump: one JSON document on standard output; nothing is downloaded.
 Command metadata_command(const std::filesystem::path& ytdlp, std::string_view link);
 
-// The best audio stream, extracted by yt-dlp's own ffmpeg step, into `work_dir`/input.<ext>.
-Command audio_download_command(const ToolPaths& tools, const std::filesystem::path& work_dir,
-                               std::string_view link);
+// The files the audio download leaves in its work folder: the audio as "input.<ext>", the
+// video's best thumbnail as "cover.<ext>" (none when it could not be fetched) and the metadata
+// as one JSON line in "metadata.json" (link_metadata.hpp).
+inline constexpr std::string_view downloaded_cover_stem = "cover";
+inline constexpr std::string_view downloaded_metadata_file = "metadata.json";
 
-// The video stream `format_id` merged with the best audio into the MP4 file `output`.
+// The best audio stream (for M4A the best M4A stream, which is copied as it is), extracted by
+// yt-dlp's own ffmpeg step, into `work_dir`, with the thumbnail and the metadata beside it.
+Command audio_download_command(const ToolPaths& tools, const std::filesystem::path& work_dir,
+                               std::string_view format, std::string_view link);
+
+// The video stream `format_id` merged with the best audio into the MP4 file `output`, tagged with
+// the video's title, artist and date.
 Command video_download_command(const ToolPaths& tools, std::string_view format_id,
                                const std::filesystem::path& output, std::string_view link);
 

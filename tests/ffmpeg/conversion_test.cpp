@@ -41,7 +41,8 @@ class Conversion : public ::testing::Test {
         task_ = tasks_.new_task();
         tasks_.set_step(task_, {.phase = "convert", .progress = lo});
         output_ = dir_->path() / ("out-" + std::to_string(++outputs_) + "." + format);
-        auto command = conversion_command(ffmpeg, input(name), format, bitrate, output_);
+        auto command =
+            conversion_command(ffmpeg, plain_conversion(input(name), format, bitrate, output_));
         return testing::run_async(
                    ffmpeg_run_progress(std::move(command), {},
                                        conversion_steps({tasks_, task_, {}}, lo, hi)))

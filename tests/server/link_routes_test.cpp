@@ -316,7 +316,7 @@ TEST_F(LinkRoutes, VideoDownloadsWithTheirSelectors) {
         }
         const auto command = last_command();
         EXPECT_EQ(command[1], c.selector);
-        const std::string output = command[15];
+        const std::string output = command[16];
         EXPECT_TRUE(output.ends_with("/video-Ab3_dE-fG9h.mp4")) << output;
         EXPECT_TRUE(fs::path{output}.parent_path().filename().string().starts_with("ytvideo-"));
         const auto file =

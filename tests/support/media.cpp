@@ -1,13 +1,14 @@
 #include "media.hpp"
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <vector>
 
+#include "base/text.hpp"
 #include "child.hpp"
 
 namespace harvelo::testing {
-namespace {
 
 using namespace std::chrono_literals;
 
@@ -16,8 +17,6 @@ void run_ffmpeg(std::vector<std::string> args) {
     Child ffmpeg{args};
     if (ffmpeg.wait(60s) != 0) throw std::runtime_error{"ffmpeg failed to make test media"};
 }
-
-}  // namespace
 
 void make_tone(const std::filesystem::path& path, int seconds) {
     run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(seconds), "-f",
@@ -76,6 +75,44 @@ AudioProbe probe_audio(const std::filesystem::path& path) {
     }
     ffprobe.wait(30s);
     return probe;
+}
+
+}  // namespace harvelo::testing
+
+namespace harvelo::testing {
+
+MediaFacts media_facts(const std::filesystem::path& path) {
+    Child ffprobe{{"/usr/bin/ffprobe", "-v", "error", "-of", "json", "-show_format",
+                   "-show_streams", path.string()}};
+    std::string text;
+    while (auto line = ffprobe.stdout_line(30s)) text += *line + "\n";
+    ffprobe.wait(30s);
+    const auto probe = nlohmann::json::parse(text, nullptr, false);
+    MediaFacts facts;
+    if (!probe.is_object()) return facts;
+    auto add_tags = [&facts](const nlohmann::json& owner) {
+        const auto tags = owner.value("tags", nlohmann::json::object());
+        for (const auto& [key, value] : tags.items()) {
+            if (value.is_string()) facts.tags[ascii_lowercase(key)] = value.get<std::string>();
+        }
+    };
+    add_tags(probe.value("format", nlohmann::json::object()));
+    for (const auto& stream : probe.value("streams", nlohmann::json::array())) {
+        const bool picture =
+            stream.value("disposition", nlohmann::json::object()).value("attached_pic", 0) == 1;
+        if (picture && !facts.cover) {
+            facts.cover = MediaFacts::Cover{stream.value("codec_name", ""),
+                                            stream.value("width", 0), stream.value("height", 0)};
+        } else if (stream.value("codec_type", "") == "audio" && facts.codec.empty()) {
+            facts.codec = stream.value("codec_name", "");
+            facts.sample_format = stream.value("sample_fmt", "");
+            facts.bit_rate = std::stol(stream.value("bit_rate", "0"));
+            add_tags(stream);
+        } else if (stream.value("codec_type", "") == "video") {
+            facts.has_video = true;
+        }
+    }
+    return facts;
 }
 
 }  // namespace harvelo::testing

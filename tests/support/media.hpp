@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace harvelo::testing {
 
@@ -27,6 +30,27 @@ struct AudioProbe {
     std::string format;  // ffprobe's format_name
     long bit_rate = 0;   // of the first audio stream, 0 when not known
 };
+
+// Runs ffmpeg with `args` (after "-v error -y"); throws when it fails.
+void run_ffmpeg(std::vector<std::string> args);
+
+// What ffprobe says of a file's audio, its tags and its cover.
+struct MediaFacts {
+    struct Cover {
+        std::string codec;
+        int width = 0;
+        int height = 0;
+    };
+    std::string codec;          // of the first audio stream; empty when there is none
+    std::string sample_format;  // of that stream
+    long bit_rate = 0;          // of that stream, 0 when not known
+    // The file's tags and those of its first audio stream (Ogg keeps them there), keys in lower
+    // case.
+    std::map<std::string, std::string> tags;
+    std::optional<Cover> cover;  // the first attached picture
+    bool has_video = false;      // a video stream that is no attached picture
+};
+MediaFacts media_facts(const std::filesystem::path& path);
 
 // What ffprobe says of a file; an empty codec when it finds no audio.
 AudioProbe probe_audio(const std::filesystem::path& path);

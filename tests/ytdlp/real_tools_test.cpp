@@ -98,8 +98,8 @@ class RealTools : public ::testing::Test {
 
 TEST_F(RealTools, AudioDownloadThenConversion) {
     std::vector<int> seen;
-    const auto downloaded =
-        download(audio_download_command(real_tools, work.path(), base_url_ + "tone.m4a"), 70, seen);
+    const auto downloaded = download(
+        audio_download_command(real_tools, work.path(), "mp3", base_url_ + "tone.m4a"), 70, seen);
     ASSERT_EQ(downloaded, 0);
     EXPECT_TRUE(std::ranges::is_sorted(seen));
     EXPECT_TRUE(std::ranges::any_of(seen, [](int p) { return p > 0 && p < 70; }));
@@ -113,9 +113,9 @@ TEST_F(RealTools, AudioDownloadThenConversion) {
     ASSERT_TRUE(fs::exists(input));
     tasks.set_step(task, {.phase = "convert", .progress = 72});
     const auto output = work / "converted.mp3";
-    const auto converted = testing::run_async(
-        ffmpeg_run_progress(conversion_command(real_tools.ffmpeg, input, "mp3", "192", output), {},
-                            conversion_steps({tasks, task, {}}, 72, 100)));
+    const auto converted = testing::run_async(ffmpeg_run_progress(
+        conversion_command(real_tools.ffmpeg, plain_conversion(input, "mp3", "192", output)), {},
+        conversion_steps({tasks, task, {}}, 72, 100)));
     EXPECT_EQ(converted.exit, 0);
     EXPECT_EQ(tasks.find_task(task)->progress, 100);
     const auto probe = testing::probe_audio(output);
@@ -138,8 +138,9 @@ TEST_F(RealTools, VideoDownloadToItsExactPath) {
 
 TEST_F(RealTools, AMissingFileFailsTheDownload) {
     std::vector<int> seen;
-    const auto downloaded = download(
-        audio_download_command(real_tools, work.path(), base_url_ + "missing.m4a"), 70, seen);
+    const auto downloaded =
+        download(audio_download_command(real_tools, work.path(), "mp3", base_url_ + "missing.m4a"),
+                 70, seen);
     ASSERT_TRUE(downloaded.has_value()) << downloaded.error();
     EXPECT_NE(*downloaded, 0);
     EXPECT_EQ(tasks.find_task(task)->progress, 0);

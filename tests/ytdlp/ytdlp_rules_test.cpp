@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ytdlp/format_list.hpp"
+#include "ytdlp/link_metadata.hpp"
 #include "ytdlp/video_info.hpp"
 #include "ytdlp/ytdlp.hpp"
 
@@ -109,14 +110,22 @@ TEST(YtdlpCommands, CarryTheLinkLastAsSent) {
     EXPECT_EQ(metadata.program, tools.ytdlp);
     EXPECT_EQ(metadata.args, (Args{"-J", "--no-playlist", "--no-warnings", "--no-color", link}));
 
-    const auto audio = audio_download_command(tools, "/tmp/ytaudio-x", link);
-    EXPECT_EQ(audio.args, concat({{"-f", "bestaudio/best", "-x", "--ffmpeg-location", "/usr/bin"},
-                                  tail,
-                                  {"/tmp/ytaudio-x/input.%(ext)s", link}}));
+    // The folder goes by -P, outside every template; M4A asks for the M4A stream, to be copied.
+    for (const auto& [format, selector] :
+         {std::pair{"mp3", "bestaudio/best"}, {"m4a", "bestaudio[ext=m4a]/bestaudio/best"}}) {
+        const auto audio = audio_download_command(tools, "/tmp/ytaudio-%(x)", format, link);
+        EXPECT_EQ(audio.args, concat({{"-f", selector, "-x", "--ffmpeg-location", "/usr/bin", "-P",
+                                       "/tmp/ytaudio-%(x)", "--write-thumbnail", "-o",
+                                       "thumbnail:cover.%(ext)s", "--print-to-file",
+                                       std::string{link_metadata_template}, "metadata.json"},
+                                      tail,
+                                      {"input.%(ext)s", link}}));
+    }
 
     const auto video = video_download_command(tools, "137", "/tmp/ytvideo-x/video-a.mp4", link);
     EXPECT_EQ(video.args, concat({{"-f", "137[ext=mp4]+bestaudio[ext=m4a]/137/best[ext=mp4]",
-                                   "--ffmpeg-location", "/usr/bin", "--merge-output-format", "mp4"},
+                                   "--ffmpeg-location", "/usr/bin", "--merge-output-format", "mp4",
+                                   "--embed-metadata"},
                                   tail,
                                   {"/tmp/ytvideo-x/video-a.mp4", link}}));
 }

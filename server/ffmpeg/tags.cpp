@@ -1,0 +1,96 @@
+#include "ffmpeg/tags.hpp"
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include "base/base64.hpp"
+
+namespace harvelo {
+namespace {
+
+std::string escaped(std::string_view value) {
+    std::string text;
+    text.reserve(value.size());
+    for (const char c : value) {
+        if (c == '=' || c == ';' || c == '#' || c == '\\' || c == '\n') text += '\\';
+        if (c != '\r') text += c;
+    }
+    return text;
+}
+
+void append_u32(std::string& out, std::uint32_t value) {
+    for (const int shift : {24, 16, 8, 0}) out += static_cast<char>((value >> shift) & 0xff);
+}
+
+std::optional<std::string_view> image_mime(std::string_view image) {
+    if (image.starts_with("\xff\xd8\xff")) return "image/jpeg";
+    if (image.starts_with("\x89PNG\r\n\x1a\n")) return "image/png";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string ffmetadata_text(const MediaTags& tags) {
+    std::string text = ";FFMETADATA1\n";
+    const std::array<std::pair<std::string_view, const std::string*>, 6> fields{{
+        {"title", &tags.title},
+        {"artist", &tags.artist},
+        {"album", &tags.album},
+        {"date", &tags.date},
+        {"comment", &tags.comment},
+        {"METADATA_BLOCK_PICTURE", &tags.picture_block},
+    }};
+    for (const auto& [key, value] : fields) {
+        if (value->empty()) continue;
+        text.append(key).append("=").append(escaped(*value)).append("\n");
+    }
+    return text;
+}
+
+std::optional<std::string> flac_picture_block(std::string_view image) {
+    const auto mime = image_mime(image);
+    if (!mime) return std::nullopt;
+    std::string block;
+    append_u32(block, 3);  // front cover
+    append_u32(block, static_cast<std::uint32_t>(mime->size()));
+    block += *mime;
+    append_u32(block, 0);                                          // no description
+    for (int field = 0; field < 4; ++field) append_u32(block, 0);  // width, height, depth, colours
+    append_u32(block, static_cast<std::uint32_t>(image.size()));
+    block += image;
+    return base64_encode(block);
+}
+
+Command square_jpeg_command(const std::filesystem::path& ffmpeg, const std::filesystem::path& image,
+                            const std::filesystem::path& output) {
+    auto command = new_cmd(ffmpeg);
+    for (const char* argument : {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i"}) {
+        command.arg(argument);
+    }
+    command.arg("file:" + image.string());
+    for (const char* argument : {"-filter:v", "crop='min(iw,ih)':'min(iw,ih)'", "-frames:v", "1",
+                                 "-c:v", "mjpeg", "-f", "image2"}) {
+        command.arg(argument);
+    }
+    command.arg("file:" + output.string());
+    return command;
+}
+
+Command attached_picture_command(const std::filesystem::path& ffmpeg,
+                                 const std::filesystem::path& input,
+                                 const std::filesystem::path& output) {
+    auto command = new_cmd(ffmpeg);
+    for (const char* argument : {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i"}) {
+        command.arg(argument);
+    }
+    command.arg("file:" + input.string());
+    for (const char* argument :
+         {"-map", "0:v", "-map", "-0:V", "-frames:v", "1", "-c:v", "copy", "-f", "image2"}) {
+        command.arg(argument);
+    }
+    command.arg("file:" + output.string());
+    return command;
+}
+
+}  // namespace harvelo

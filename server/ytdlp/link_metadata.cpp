@@ -1,0 +1,60 @@
+#include "ytdlp/link_metadata.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "base/text.hpp"
+
+namespace harvelo {
+namespace {
+
+using nlohmann::json;
+
+std::string text_member(const json& object, const char* name) {
+    const auto found = object.find(name);
+    if (found == object.end() || !found->is_string()) return {};
+    return std::string{trim(found->get_ref<const std::string&>())};
+}
+
+// "20240501" as "2024-05-01"; anything else as nothing.
+std::string iso_date(const std::string& yyyymmdd) {
+    if (yyyymmdd.size() != 8 || yyyymmdd.find_first_not_of("0123456789") != std::string::npos) {
+        return {};
+    }
+    return yyyymmdd.substr(0, 4) + "-" + yyyymmdd.substr(4, 2) + "-" + yyyymmdd.substr(6, 2);
+}
+
+std::string first_of(std::initializer_list<std::string> texts) {
+    for (const auto& text : texts) {
+        if (!text.empty()) return text;
+    }
+    return {};
+}
+
+std::optional<SourceAudio> chosen_audio(const json& object) {
+    const auto codec = codec_from_ytdlp(text_member(object, "acodec"));
+    if (codec.empty() || codec == "none") return std::nullopt;
+    SourceAudio audio{codec, std::nullopt};
+    const auto abr = object.find("abr");
+    if (abr != object.end() && abr->is_number() && abr->get<double>() > 0) {
+        audio.kbps = abr->get<double>();
+    }
+    return audio;
+}
+
+}  // namespace
+
+std::optional<LinkMetadata> parse_link_metadata(std::string_view text) {
+    const auto object = json::parse(text.substr(0, text.find('\n')), nullptr, false);
+    if (!object.is_object()) return std::nullopt;
+    return LinkMetadata{
+        .title = text_member(object, "title"),
+        .artist = first_of({text_member(object, "artist"), text_member(object, "channel"),
+                            text_member(object, "uploader")}),
+        .album = text_member(object, "album"),
+        .date = first_of({iso_date(text_member(object, "release_date")),
+                          iso_date(text_member(object, "upload_date"))}),
+        .audio = chosen_audio(object),
+    };
+}
+
+}  // namespace harvelo
