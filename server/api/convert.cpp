@@ -1,10 +1,7 @@
 #include "api/convert.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
+#include "api/local_path.hpp"
 #include "api/started_task.hpp"
-#include "base/fd.hpp"
 #include "ffmpeg/ffmpeg.hpp"
 #include "http/form.hpp"
 #include "jobs/file_convert.hpp"
@@ -24,20 +21,6 @@ std::optional<std::string_view> format_refusal(const std::string& format,
     return std::nullopt;
 }
 
-// The checks of a file named by its path: an absolute path of a regular file, not empty, that
-// this user can open for reading. A device or a pipe is refused before it is opened, since
-// opening one can act on it or wait for a writer.
-std::optional<std::string_view> path_refusal(const fs::path& path) {
-    if (!path.is_absolute()) return "The file path must be absolute.";
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) return "The file does not exist or cannot be reached.";
-    if (!S_ISREG(status.st_mode)) return "The path is not a regular file.";
-    if (status.st_size == 0) return "The chosen file is empty.";
-    const UniqueFd readable{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
-    if (readable.get() < 0) return "The file cannot be read.";
-    return std::nullopt;
-}
-
 // The form's input checks, after the format's: exactly one of a file part and a path.
 std::optional<std::string_view> input_refusal(const http::Form& form) {
     const auto path = form.fields.find("path");
@@ -46,7 +29,7 @@ std::optional<std::string_view> input_refusal(const http::Form& form) {
         return std::nullopt;
     }
     if (form.file) return "Send either a file or a path, not both.";
-    return path_refusal(path->second);
+    return local_path_refusal(path->second);
 }
 
 }  // namespace

@@ -6,21 +6,23 @@
 
 namespace harvelo {
 
-std::expected<std::string, http::Response> url_query(std::string_view query) {
-    std::optional<std::string> url;
-    for (auto& [name, value] : parse_form_urlencoded(query)) {
-        if (name != "url") continue;
-        if (url) {
-            return std::unexpected(http::text_response(
-                http::bhttp::status::bad_request, "The query gives the parameter \"url\" twice"));
-        }
-        url = std::move(value);
+std::expected<std::string, http::Response> query_parameter(std::string_view query,
+                                                           std::string_view name) {
+    std::optional<std::string> found;
+    // "The query lacks the parameter \"url\"": built by appending, which GCC 12 does not
+    // mistake for an overlapping copy.
+    const auto refusal = [name](std::string_view lead, std::string_view tail) {
+        std::string text{lead};
+        text.append(" \"").append(name).append("\"").append(tail);
+        return std::unexpected(http::text_response(http::bhttp::status::bad_request, text));
+    };
+    for (auto& [key, value] : parse_form_urlencoded(query)) {
+        if (key != name) continue;
+        if (found) return refusal("The query gives the parameter", " twice");
+        found = std::move(value);
     }
-    if (!url) {
-        return std::unexpected(http::text_response(http::bhttp::status::bad_request,
-                                                   "The query lacks the parameter \"url\""));
-    }
-    return std::move(*url);
+    if (!found) return refusal("The query lacks the parameter", "");
+    return std::move(*found);
 }
 
 }  // namespace harvelo

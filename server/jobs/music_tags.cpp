@@ -52,6 +52,11 @@ asio::awaitable<std::optional<SourceAudio>> local_source_audio(fs::path ffmpeg, 
         head.resize(static_cast<std::size_t>(in.gcount()));
     }
     if (!copy_may_fit(head, format)) co_return std::nullopt;
+    co_return co_await describe_source_audio(std::move(ffmpeg), std::move(input), stop);
+}
+
+asio::awaitable<std::optional<SourceAudio>> describe_source_audio(fs::path ffmpeg, fs::path input,
+                                                                  std::stop_token stop) {
     // ffmpeg given no output describes its input on standard error and exits 1. Named, not a
     // temporary: GCC 12 mishandles temporaries inside co_await expressions.
     auto describe = describe_command(ffmpeg, input);

@@ -24,6 +24,10 @@ boost::asio::awaitable<std::optional<SourceAudio>> local_source_audio(std::files
                                                                       std::string format,
                                                                       std::stop_token stop);
 
+// What the audio of `input` is, as ffmpeg describes it; nothing when ffmpeg finds no audio.
+boost::asio::awaitable<std::optional<SourceAudio>> describe_source_audio(
+    std::filesystem::path ffmpeg, std::filesystem::path input, std::stop_token stop);
+
 // The Base64 picture block (flac_picture_block) of `image` made a square JPEG in `folder`; or of
 // the picture attached to the media file `attached_to`, as it is. Nothing when there is none or
 // it cannot be made.

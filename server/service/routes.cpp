@@ -6,6 +6,7 @@
 #include "api/downloads.hpp"
 #include "api/health.hpp"
 #include "api/links.hpp"
+#include "api/probe.hpp"
 #include "api/tasks.hpp"
 #include "api/tools.hpp"
 #include "api/ytdlp_update.hpp"
@@ -29,6 +30,7 @@ http::Router build_router(SharedContext context) {
                std::bind_front(youtube_download_video, context));
     router.add(verb::post, "/abort/{taskId}", std::bind_front(abort_task, std::ref(tasks)));
     router.add(verb::get, "/tools", std::bind_front(tools_status, context));
+    router.add(verb::get, "/probe", std::bind_front(probe_local_file, context));
     router.add(verb::post, "/tools/yt-dlp/update", std::bind_front(update_ytdlp, context));
     return router;
 }

@@ -36,7 +36,8 @@ bool is_read(Place place, std::string_view name) {
         case Place::thumbnail:
             return name == "url";
         case Place::format:
-            return is_one_of(name, {"vcodec", "ext", "height", "format_id", "filesize"});
+            return is_one_of(name,
+                             {"vcodec", "acodec", "abr", "ext", "height", "format_id", "filesize"});
         default:
             return false;
     }

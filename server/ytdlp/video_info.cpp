@@ -1,5 +1,7 @@
 #include "ytdlp/video_info.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "base/json.hpp"
@@ -46,12 +48,30 @@ std::string choose_thumbnail(const json& dump, const std::string& video_id) {
     return fallback_thumbnail_url(video_id);
 }
 
+// The highest "abr" among the formats that carry audio and no video.
+std::optional<double> best_audio_bitrate(const json& dump) {
+    if (!dump.is_object()) return std::nullopt;
+    const auto formats = dump.find("formats");
+    if (formats == dump.end() || !formats->is_array()) return std::nullopt;
+    std::optional<double> best;
+    for (const auto& format : *formats) {
+        if (string_or_empty(format, "vcodec") != "none") continue;
+        const auto acodec = string_or_empty(format, "acodec");
+        if (acodec.empty() || acodec == "none") continue;
+        const auto abr = format.find("abr");
+        if (abr == format.end() || !abr->is_number() || !(abr->get<double>() > 0)) continue;
+        best = std::max(best.value_or(0), abr->get<double>());
+    }
+    return best;
+}
+
 }  // namespace
 
 VideoInfo video_info_from_dump(const json& dump, std::string video_id) {
     auto thumbnail = choose_thumbnail(dump, video_id);
     return VideoInfo{std::move(video_id), string_or_empty(dump, "title"),
-                     string_or_empty(dump, "channel"), std::move(thumbnail)};
+                     string_or_empty(dump, "channel"), std::move(thumbnail),
+                     best_audio_bitrate(dump)};
 }
 
 std::string video_info_json(const VideoInfo& info) {
@@ -60,6 +80,8 @@ std::string video_info_json(const VideoInfo& info) {
     object["title"] = info.title;
     object["channelTitle"] = info.channelTitle;
     object["thumbnail"] = info.thumbnail;
+    object["audioBitrate"] =
+        info.audioBitrate ? nlohmann::ordered_json(std::llround(*info.audioBitrate)) : nullptr;
     return dump_ordered_json(object);
 }
 

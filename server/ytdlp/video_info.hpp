@@ -1,6 +1,7 @@
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 
 namespace harvelo {
@@ -11,15 +12,20 @@ struct VideoInfo {
     std::string title;
     std::string channelTitle;
     std::string thumbnail;
+    // The bit rate in kbit/s of the best audio-only stream, which audio from the link starts
+    // from; nothing when no such stream states one.
+    std::optional<double> audioBitrate;
 };
 
 // The info of video `video_id` from yt-dlp's metadata dump. The thumbnail is the first https
 // address among "thumbnails", else "thumbnail" when it is an https or http address, else
 // YouTube's standard image of the video; the title and channel are "title" and "channel" when they
-// are strings, else empty. Mistyped members never fail.
+// are strings, else empty; the audio bit rate is the highest "abr" of the formats without video.
+// Mistyped members never fail.
 VideoInfo video_info_from_dump(const nlohmann::json& dump, std::string video_id);
 
-// Compact JSON with the members in the record's own order.
+// Compact JSON with the members in the record's own order; the audio bit rate rounded to whole
+// kbit/s, or null.
 std::string video_info_json(const VideoInfo& info);
 
 }  // namespace harvelo

@@ -128,11 +128,11 @@ TEST_F(LinkRoutes, InfoTellsTheVideo) {
     };
     const Case cases[] = {
         {"Ab3_dE-fG9h", 200,
-         R"({"videoId":"Ab3_dE-fG9h","title":"A \"quoted\" title é","channelTitle":"The channel","thumbnail":"https://i.ytimg.com/b.jpg"})"},
+         R"({"videoId":"Ab3_dE-fG9h","title":"A \"quoted\" title é","channelTitle":"The channel","thumbnail":"https://i.ytimg.com/b.jpg","audioBitrate":129})"},
         {"thumbHttp00", 200,
-         R"({"videoId":"thumbHttp00","title":"","channelTitle":"","thumbnail":"http://example.com/t.jpg"})"},
+         R"({"videoId":"thumbHttp00","title":"","channelTitle":"","thumbnail":"http://example.com/t.jpg","audioBitrate":null})"},
         {"noThumbs000", 200,
-         R"({"videoId":"noThumbs000","title":"","channelTitle":"C","thumbnail":"https://i.ytimg.com/vi/noThumbs000/hqdefault.jpg"})"},
+         R"({"videoId":"noThumbs000","title":"","channelTitle":"C","thumbnail":"https://i.ytimg.com/vi/noThumbs000/hqdefault.jpg","audioBitrate":129})"},
         {"exitsOne000", 400,
          R"({"detail":"Could not retrieve YouTube video information. The video may be unavailable or region-locked."})"},
         // yt-dlp's error line says why, in the user's words.
@@ -142,15 +142,15 @@ TEST_F(LinkRoutes, InfoTellsTheVideo) {
         // Only web addresses reach the page as its image; texts are cut at 1,000 bytes, between
         // two characters.
         {"thumbJs0000", 200,
-         R"({"videoId":"thumbJs0000","title":"T","channelTitle":"","thumbnail":"https://i.ytimg.com/vi/thumbJs0000/hqdefault.jpg"})"},
+         R"({"videoId":"thumbJs0000","title":"T","channelTitle":"","thumbnail":"https://i.ytimg.com/vi/thumbJs0000/hqdefault.jpg","audioBitrate":null})"},
         {"thumbFile00", 200,
-         R"({"videoId":"thumbFile00","title":"T","channelTitle":"","thumbnail":"https://i.ytimg.com/vi/thumbFile00/hqdefault.jpg"})"},
+         R"({"videoId":"thumbFile00","title":"T","channelTitle":"","thumbnail":"https://i.ytimg.com/vi/thumbFile00/hqdefault.jpg","audioBitrate":null})"},
         {"thumbData00", 200,
-         R"({"videoId":"thumbData00","title":"T","channelTitle":"","thumbnail":"https://i.ytimg.com/vi/thumbData00/hqdefault.jpg"})"},
+         R"({"videoId":"thumbData00","title":"T","channelTitle":"","thumbnail":"https://i.ytimg.com/vi/thumbData00/hqdefault.jpg","audioBitrate":null})"},
         {"longTexts00", 200,
          R"({"videoId":"longTexts00","title":")" + repeated("\u00e9", 500) +
              R"(","channelTitle":")" + repeated("c", 1000) +
-             R"(","thumbnail":"https://i.ytimg.com/vi/longTexts00/hqdefault.jpg"})"},
+             R"(","thumbnail":"https://i.ytimg.com/vi/longTexts00/hqdefault.jpg","audioBitrate":null})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);

@@ -8,8 +8,10 @@
 #include <iterator>
 
 #include "support/forms.hpp"
+#include "support/http_client.hpp"
 #include "support/media.hpp"
 #include "support/test_service.hpp"
+#include "url/form_urlencoded.hpp"
 
 namespace harvelo {
 namespace {
@@ -233,6 +235,27 @@ TEST_F(MusicFiles, ALocalStreamIsCopiedOnlyWhereItAlreadyFits) {
             EXPECT_EQ(facts.bit_rate, c.copy ? 128000 : 192000);
         }
     }
+}
+
+// The page asks what a chosen file's audio is, to tell when a bit rate is above the source's.
+TEST_F(MusicFiles, AFileOnDiskIsDescribedByItsPath) {
+    const auto probe = [this](const std::string& path) {
+        return testing::request(port(), "GET",
+                                "/probe?" + serialize_form_urlencoded({{"path", path}}));
+    };
+    const auto mp3 = source("low: one.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"});
+    const auto wav = source("tone.wav", {});
+    testing::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:duration=1", "-c:v", "mpeg4",
+                         (tmp / "silent.mp4").string()});
+    EXPECT_EQ(probe(mp3.string()).body, R"({"bitrate":128,"codec":"mp3"})");
+    EXPECT_EQ(probe(wav.string()).body, R"({"bitrate":705,"codec":"pcm_s16le"})");
+    EXPECT_EQ(probe((tmp / "silent.mp4").string()).body, R"({"bitrate":null,"codec":null})");
+    const auto relative = probe("tone.wav");
+    EXPECT_EQ(relative.status, 400u);
+    EXPECT_EQ(relative.body, R"({"detail":"The file path must be absolute."})");
+    EXPECT_EQ(testing::request(port(), "GET", "/probe").status, 400u);
+    EXPECT_EQ(testing::anonymous_request(port(), "GET", "/probe?path=" + wav.string()).status,
+              401u);
 }
 
 }  // namespace

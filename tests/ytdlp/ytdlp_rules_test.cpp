@@ -160,18 +160,20 @@ TEST(VideoInfo, ChoosesTheThumbnailAndFallsBack) {
             7,
             {{"url", "https://x/b.jpg"}},
             {{"url", "https://x/c.jpg"}}}}},
-         {id, "T", "C", "https://x/b.jpg"}},
+         {id, "T", "C", "https://x/b.jpg", std::nullopt}},
         {"http thumbnail when the list is empty",
          {{"title", nullptr},
           {"uploader", "U"},
           {"thumbnails", json::array()},
           {"thumbnail", "http://x/t.jpg"}},
-         {id, "", "", "http://x/t.jpg"}},
+         {id, "", "", "http://x/t.jpg", std::nullopt}},
         {"no https entry in the list",
          {{"thumbnails", {{{"url", "http://x/a.jpg"}}}}, {"thumbnail", "http://x/t.jpg"}},
-         {id, "", "", "http://x/t.jpg"}},
-        {"nothing to choose from", {{"title", 42}, {"thumbnail", nullptr}}, {id, "", "", built}},
-        {"not an object", json::array({1, 2}), {id, "", "", built}},
+         {id, "", "", "http://x/t.jpg", std::nullopt}},
+        {"nothing to choose from",
+         {{"title", 42}, {"thumbnail", nullptr}},
+         {id, "", "", built, std::nullopt}},
+        {"not an object", json::array({1, 2}), {id, "", "", built, std::nullopt}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,8 +183,23 @@ TEST(VideoInfo, ChoosesTheThumbnailAndFallsBack) {
         EXPECT_EQ(info.channelTitle, c.expected.channelTitle);
         EXPECT_EQ(info.thumbnail, c.expected.thumbnail);
     }
-    EXPECT_EQ(video_info_json({"i", "a \"q\" é", "c", "t"}),
-              R"({"videoId":"i","title":"a \"q\" é","channelTitle":"c","thumbnail":"t"})");
+    EXPECT_EQ(
+        video_info_json({"i", "a \"q\" é", "c", "t", 129.6}),
+        R"({"videoId":"i","title":"a \"q\" é","channelTitle":"c","thumbnail":"t","audioBitrate":130})");
+    EXPECT_EQ(
+        video_info_json({"i", "", "", "t", std::nullopt}),
+        R"({"videoId":"i","title":"","channelTitle":"","thumbnail":"t","audioBitrate":null})");
+
+    // The audio bit rate is that of the best stream without video; others and odd entries pass.
+    const json formats{{"formats",
+                        {{{"vcodec", "none"}, {"acodec", "opus"}, {"abr", 160.1}},
+                         {{"vcodec", "none"}, {"acodec", "mp4a.40.2"}, {"abr", 129.5}},
+                         {{"vcodec", "avc1"}, {"acodec", "mp4a.40.2"}, {"abr", 320}},
+                         {{"vcodec", "none"}, {"acodec", "none"}, {"abr", 400}},
+                         {{"vcodec", "none"}, {"acodec", "opus"}, {"abr", "999"}},
+                         7}}};
+    EXPECT_EQ(video_info_from_dump(formats, id).audioBitrate, 160.1);
+    EXPECT_EQ(video_info_from_dump({{"formats", 3}}, id).audioBitrate, std::nullopt);
 }
 
 json mp4(const char* id, json height, json size = nullptr) {
