@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "downloads/file_name.hpp"
 #include "ffmpeg/ffmpeg.hpp"
 #include "jobs/job.hpp"
 #include "jobs/progress_steps.hpp"
@@ -13,6 +14,13 @@ namespace {
 constexpr auto conversion_failed =
     "Conversion failed. Please upload a supported audio or video file containing an audio track.";
 
+// The name the result is staged and offered under: the source's stem with the format's
+// extension, made safe, else converted.<format>.
+std::string staged_name(const FileConversion& file) {
+    return safe_file_name(name_stem(file.source_name), file.format)
+        .value_or("converted." + file.format);
+}
+
 // Converts the file and stages the result.
 boost::asio::awaitable<void> run_file_convert(Job job, FileConversion file) {
     if (file.in_place && !job.create_folder()) co_return;
@@ -23,8 +31,7 @@ boost::asio::awaitable<void> run_file_convert(Job job, FileConversion file) {
         co_return job.fail("Failed to write upload.", *file.write_error);
     }
     job.task().report({.phase = "convert", .progress = 5});
-    const std::string file_name = "converted." + file.format;
-    const auto output = job.folder() / file_name;
+    const auto output = job.folder() / ("converted." + file.format);
     const auto ffmpeg = job.context().tools.current().ffmpeg;
     const auto turn = co_await job.context().conversions.wait_for_turn(job.task().stop);
     if (!turn) co_return job.cancel();
@@ -35,7 +42,7 @@ boost::asio::awaitable<void> run_file_convert(Job job, FileConversion file) {
     if (!converted.succeeded() || !is_nonempty_file(output)) {
         co_return job.fail_run(conversion_failed, command, converted);
     }
-    job.finish(output, file_name, "Failed to stage the converted file.");
+    job.finish(output, staged_name(file), "Failed to stage the converted file.");
 }
 
 }  // namespace
