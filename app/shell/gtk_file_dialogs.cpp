@@ -6,17 +6,30 @@
 
 #include "glib_ptr.hpp"
 #include "gtk_parts.hpp"
+#include "save_folder.hpp"
 
 namespace harvelo::shell {
 namespace {
 
-// Proposes the page's file name; a path with a folder also opens that folder.
+// The desktop's folder of `kind`, or an empty path when it names none.
+std::filesystem::path special_folder(GUserDirectory kind) {
+    const char* folder = g_get_user_special_dir(kind);
+    return folder ? std::filesystem::path{folder} : std::filesystem::path{};
+}
+
+UserFolders user_folders() {
+    return {.home = g_get_home_dir(),
+            .music = special_folder(G_USER_DIRECTORY_MUSIC),
+            .videos = special_folder(G_USER_DIRECTORY_VIDEOS)};
+}
+
+// Proposes the page's file name, in the folder the page gave with it when it still exists, else
+// in the user's folder for the file's kind (save_dialog_folder).
 void propose(GtkFileChooser* chooser, const std::string& default_path) {
     if (default_path.empty()) return;
     const std::filesystem::path path(default_path);
-    if (path.has_parent_path() && path.is_absolute()) {
-        gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
-    }
+    const auto folder = save_dialog_folder(path, user_folders());
+    gtk_file_chooser_set_current_folder(chooser, folder.c_str());
     gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
 }
 

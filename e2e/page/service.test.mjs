@@ -2,7 +2,7 @@
 // service runs on its fixed port 18080 and allows the test page's origin through its test seam.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFile, rm } from "node:fs/promises";
+import { copyFile, readFile, rm } from "node:fs/promises";
 import { join } from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 import {
@@ -62,16 +62,19 @@ describe("against the real service", { skip: SERVICE_MISSING }, () => {
     if (tmp) await rm(tmp, { recursive: true, force: true });
   });
 
-  test("a WAV becomes an MP3 that the browser downloads", async () => {
+  test("a WAV becomes an MP3 that the browser downloads under the WAV's own name", async () => {
+    // The service offers the source's name with the new extension, made safe for any disk.
+    const song = join(tmp, "Mein Lied: Live.wav");
+    await copyFile(shortWav, song);
     const page = await openPage(browser, site.url);
-    await page.getByTestId("file-input").setInputFiles(shortWav);
+    await page.getByTestId("file-input").setInputFiles(song);
     const download = page.waitForEvent("download", { timeout: 30_000 });
     await page.getByRole("button", { name: "Convert to MP3 →" }).click();
     await page.getByRole("dialog", { name: "Harvelo — Conversion Progress" }).waitFor();
     const file = await download;
-    assert.equal(file.suggestedFilename(), "converted.mp3");
+    assert.equal(file.suggestedFilename(), "Mein Lied_ Live.mp3");
     assert.ok(isMp3(await readFile(await file.path())), "the download is an MP3");
-    await page.getByText("File saved to: converted.mp3").waitFor();
+    await page.getByText("File saved to: Mein Lied_ Live.mp3").waitFor();
     await page.context().close();
   });
 
@@ -85,12 +88,19 @@ describe("against the real service", { skip: SERVICE_MISSING }, () => {
     await page.getByRole("button", { name: "Convert to MP3 →" }).click();
     await page.getByText(`File saved to: ${path}`).waitFor({ timeout: 30_000 });
     assert.ok(isMp3(await readFile(path)), "the saved file is an MP3");
+    // The next save proposes the folder of this one.
+    await page.getByRole("button", { name: "Convert to MP3 →" }).click();
+    await page.waitForFunction(() => window.__bridgeCalls.length === 2, null, { timeout: 30_000 });
     const calls = await page.evaluate(() => window.__bridgeCalls);
     assert.deepEqual(
       calls.map((c) => c.args.options),
       [
         {
-          defaultPath: "converted.mp3",
+          defaultPath: "tone-2s.mp3",
+          filters: [{ name: "File", extensions: ["mp3"] }],
+        },
+        {
+          defaultPath: join(tmp, "new folder", "tone-2s.mp3"),
           filters: [{ name: "File", extensions: ["mp3"] }],
         },
       ],

@@ -113,7 +113,8 @@ async function convertAndCheck(program, work, tone) {
   );
   assert.equal(next, "dialog", "the conversion ends with the save dialog");
   await saveInto(work);
-  const saved = join(work, "converted.mp3");
+  // The page proposes the source's own name with the new extension.
+  const saved = join(work, "a tone.mp3");
   const status = await until(
     program,
     outcome,

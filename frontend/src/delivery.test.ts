@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installShell } from "../test/connection";
 import { fakeService, json } from "../test/fakeService";
-import { deliverFile, extensionOf } from "./delivery";
+import { deliverFile, extensionOf, folderOf, SAVE_FOLDER_KEY } from "./delivery";
 import type { StatusKind } from "./service";
 
 const LOST = "Could not connect to the local service. Please restart the app.";
@@ -87,6 +87,60 @@ describe("inside the program's window", () => {
     expect(statuses).toEqual([
       ["There is not enough space on /media/full. Choose another place.", "error"],
     ]);
+  });
+
+  it("proposes the next name in the folder of the last save", async () => {
+    const places = ["/home/jo/Musik/Song.mp3", "/srv/Clip.mp4"];
+    const dialog = shell(async () => places.shift());
+    fakeService({ "POST /save": (call) => json({ path: (call.body as { path: string }).path }) });
+
+    await deliverFile("d-1", "Song.mp3", showStatus);
+    expect(window.localStorage.getItem(SAVE_FOLDER_KEY)).toBe("/home/jo/Musik");
+    await deliverFile("d-2", "Clip.mp4", showStatus);
+
+    expect(dialog.mock.calls.map(([, args]) => args)).toEqual([
+      { options: { defaultPath: "Song.mp3", filters: [{ name: "File", extensions: ["mp3"] }] } },
+      {
+        options: {
+          defaultPath: "/home/jo/Musik/Clip.mp4",
+          filters: [{ name: "File", extensions: ["mp4"] }],
+        },
+      },
+    ]);
+    expect(window.localStorage.getItem(SAVE_FOLDER_KEY)).toBe("/srv");
+  });
+
+  it("keeps the folder of the last save when a save fails or is cancelled", async () => {
+    window.localStorage.setItem(SAVE_FOLDER_KEY, "/home/jo/");
+    const places = ["/media/full/a.mp3", null];
+    const dialog = shell(async () => places.shift());
+    fakeService({ "POST /save": () => json({ detail: "There is not enough space." }, 500) });
+
+    await expect(deliverFile("d-1", "a.mp3", showStatus)).resolves.toBeNull();
+
+    expect(dialog.mock.calls.map(([, args]) => args)).toEqual([
+      {
+        options: {
+          defaultPath: "/home/jo/a.mp3",
+          filters: [{ name: "File", extensions: ["mp3"] }],
+        },
+      },
+      {
+        options: {
+          defaultPath: "/home/jo/a.mp3",
+          filters: [{ name: "File", extensions: ["mp3"] }],
+        },
+      },
+    ]);
+    expect(window.localStorage.getItem(SAVE_FOLDER_KEY)).toBe("/home/jo/");
+  });
+
+  it.each([
+    ["/home/jo/a.mp3", "/home/jo"],
+    ["/a.mp3", "/"],
+    ["a.mp3", null],
+  ])("the folder of %j is %j", (path, folder) => {
+    expect(folderOf(path)).toBe(folder);
   });
 
   it.each([

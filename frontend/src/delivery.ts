@@ -17,10 +17,45 @@ export function extensionOf(name: string): string {
   return dot < 0 ? "bin" : name.slice(dot + 1);
 }
 
+/** Where the page keeps the folder of the last file saved through the save dialog. */
+export const SAVE_FOLDER_KEY = "harvelo-save-folder";
+
+/** The folder of an absolute path, or null for a path without one. */
+export function folderOf(path: string): string | null {
+  const slash = path.lastIndexOf("/");
+  if (slash < 0) return null;
+  return slash === 0 ? "/" : path.slice(0, slash);
+}
+
+function storedSaveFolder(): string | null {
+  try {
+    return window.localStorage.getItem(SAVE_FOLDER_KEY) || null;
+  } catch {
+    return null;
+  }
+}
+
+function rememberSaveFolder(savedPath: string): void {
+  const folder = folderOf(savedPath);
+  if (folder === null) return;
+  try {
+    window.localStorage.setItem(SAVE_FOLDER_KEY, folder);
+  } catch {
+    // Storage refused: the next dialog opens where the window's shell chooses.
+  }
+}
+
+/**
+ * The save dialog's proposal: the name in the folder of the last save when the page knows one,
+ * else the bare name (the window's shell then chooses the folder for its kind of file).
+ */
 export function saveDialogArgs(suggestedName: string) {
+  const folder = storedSaveFolder();
+  const defaultPath =
+    folder === null ? suggestedName : `${folder.replace(/\/+$/, "")}/${suggestedName}`;
   return {
     options: {
-      defaultPath: suggestedName,
+      defaultPath,
       filters: [{ name: "File", extensions: [extensionOf(suggestedName)] }],
     },
   };
@@ -43,7 +78,10 @@ async function saveThroughDialog(
         return null;
       }
       const res = await postSave(downloadId, chosen);
-      if (res.ok) return chosen;
+      if (res.ok) {
+        rememberSaveFolder(chosen);
+        return chosen;
+      }
       if (res.status !== 500) {
         showStatus("Failed to save the file.", "error");
         return null;

@@ -254,6 +254,25 @@ describe("task tracker", () => {
     expect(statuses).toEqual([[message, "error"]]);
   });
 
+  it.each([
+    ["Mein Lied_ Live.mp3", "Mein Lied_ Live.mp3"],
+    ["", "converted.mp3"],
+    [null, "converted.mp3"],
+    [undefined, "converted.mp3"],
+    [7, "converted.mp3"],
+  ])("a done task whose file the service names %j is delivered as %j", async (fileName, name) => {
+    fakeService({
+      "GET /progress/*": () =>
+        json({ status: "done", phase: "convert", downloadId: "d-1", fileName }),
+      "GET /download/*": () => new Response("mp3"),
+    });
+    const result = tracker().runTask(job());
+    await vi.advanceTimersByTimeAsync(900);
+    await expect(result).resolves.toBe("done");
+    expect(downloads).toEqual([name]);
+    expect(statuses).toEqual([[`File saved to: ${name}`, "success"]]);
+  });
+
   it("delivers nothing for a done task without a download id", async () => {
     fakeService({ "GET /progress/*": () => json({ status: "done" }) });
     const result = tracker().runTask(job());

@@ -188,6 +188,11 @@ export function text(value: unknown): string {
   return value === undefined || value === null ? "" : String(value);
 }
 
+/** A member that is a non-empty string, or null. */
+function nonEmptyText(value: unknown): string | null {
+  return typeof value === "string" && value !== "" ? value : null;
+}
+
 function phaseOf(value: unknown): string {
   return typeof value === "string" && value !== "" ? value : "download";
 }
@@ -227,7 +232,10 @@ export interface TaskJob {
   phase: "convert" | "download";
   /** What the status line says when the task is cancelled, by the user or seen in a poll. */
   cancelled: string;
-  /** The offered name of the finished file and the lead of the message that says where it went. */
+  /**
+   * The offered name of the finished file when the service names none (the done answer's
+   * `fileName`), and the lead of the message that says where it went.
+   */
   delivery?: { name: string; saved: string };
   /** Where the failures of the start go; the status line, as errors, by default. */
   reportStart?(message: string): void;
@@ -250,7 +258,8 @@ export interface TaskTracker {
 }
 
 type TaskEnd =
-  { status: "done"; downloadId: string | null } | { status: "failed" | "cancelled" | "lost" };
+  | { status: "done"; downloadId: string | null; fileName: string | null }
+  | { status: "failed" | "cancelled" | "lost" };
 
 const CANCELLED: TaskEnd = { status: "cancelled" };
 
@@ -304,8 +313,11 @@ export function createTaskTracker(ui: TaskUi, pause: Wait = wait): TaskTracker {
         await pause(DONE_HOLD_MS);
         if (cancelled()) return CANCELLED;
         ui.showProgress(null);
-        const id = answer.downloadId;
-        return { status: "done", downloadId: typeof id === "string" && id !== "" ? id : null };
+        return {
+          status: "done",
+          downloadId: nonEmptyText(answer.downloadId),
+          fileName: nonEmptyText(answer.fileName),
+        };
       }
       if (answer.status === "error") {
         ui.showProgress(null);
@@ -356,7 +368,9 @@ export function createTaskTracker(ui: TaskUi, pause: Wait = wait): TaskTracker {
     job.accepted?.();
     const end = await follow(started.taskId, job);
     if (end.status === "done" && end.downloadId !== null && job.delivery) {
-      const location = await ui.deliver(end.downloadId, job.delivery.name);
+      // The service names the file after its source; an older service names none.
+      const name = end.fileName ?? job.delivery.name;
+      const location = await ui.deliver(end.downloadId, name);
       if (location) ui.showStatus(`${job.delivery.saved}${location}`, "success");
     }
     return end.status;

@@ -32,6 +32,14 @@ std::optional<std::string_view> input_refusal(const http::Form& form) {
     return local_path_refusal(path->second);
 }
 
+// The last component of the file name a client gave with its upload. Browsers give a bare name,
+// but another client may give a path with either separator (C:\x\y.wav, ../y.wav).
+std::string upload_name(const http::FormFile& file) {
+    const auto name = file.client_name.value_or("");
+    const auto separator = name.find_last_of("/\\");
+    return separator == std::string::npos ? name : name.substr(separator + 1);
+}
+
 }  // namespace
 
 boost::asio::awaitable<http::Response> convert(SharedContext context, http::Request& request) {
@@ -51,13 +59,15 @@ boost::asio::awaitable<http::Response> convert(SharedContext context, http::Requ
     if (!message) message = input_refusal(*form);
     if (message) co_return http::error_response(400, *message);
     const auto uploaded = form->file.value_or(http::FormFile{});
-    FileConversion conversion{
-        .input = form->file ? std::move(upload) : fs::path{form->text("path")},
-        .in_place = !form->file,
-        .folder_error = uploaded.folder_error,
-        .write_error = uploaded.write_error,
-        .format = std::move(format),
-        .bitrate = std::move(bitrate)};
+    auto input = form->file ? std::move(upload) : fs::path{form->text("path")};
+    auto source_name = form->file ? upload_name(uploaded) : input.filename().string();
+    FileConversion conversion{.input = std::move(input),
+                              .in_place = !form->file,
+                              .folder_error = uploaded.folder_error,
+                              .write_error = uploaded.write_error,
+                              .source_name = std::move(source_name),
+                              .format = std::move(format),
+                              .bitrate = std::move(bitrate)};
     co_return co_await started_task(context, std::move(folder), start_file_convert,
                                     std::move(conversion));
 }

@@ -70,7 +70,10 @@ class FormBuilder final : public PartHandler {
         in_file_ = target_ && writer_ && name_ == target_->field;
         in_text_ = !in_file_ && std::ranges::find(text_fields_, name_) != text_fields_.end();
         text_.clear();
-        if (in_file_) writer_->restart(form_.file.emplace());
+        if (in_file_) {
+            writer_->restart(form_.file.emplace());
+            form_.file->client_name = header.filename;
+        }
     }
 
     void on_data(std::string_view bytes) override {

@@ -24,6 +24,8 @@ struct FileTarget {
 };
 
 struct FormFile {
+    // The file name the client gave in the part's header, as it gave it (it may hold a path).
+    std::optional<std::string> client_name;
     std::uint64_t size = 0;  // bytes received, whether or not they could be written
     // Why the file's folder could not be created, when it could not.
     std::optional<std::error_code> folder_error;

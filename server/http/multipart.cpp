@@ -9,14 +9,18 @@ namespace {
 
 constexpr std::size_t max_header_block = 16 * 1024;
 
-// Reads a parameter value, quoted (with backslash escapes) or a bare token, from the front of
-// `rest`, which is advanced past it.
+// Reads a parameter value, quoted or a bare token, from the front of `rest`, which is advanced
+// past it. In a quoted value a backslash escapes only a quote or a backslash: a client that sends
+// a Windows path as the file name (C:\x\y.wav) sends its backslashes unescaped.
 std::string read_value(std::string_view& rest) {
     std::string value;
     if (rest.starts_with('"')) {
         std::size_t i = 1;
         for (; i < rest.size() && rest[i] != '"'; ++i) {
-            if (rest[i] == '\\' && i + 1 < rest.size()) ++i;
+            if (rest[i] == '\\' && i + 1 < rest.size() &&
+                (rest[i + 1] == '"' || rest[i + 1] == '\\')) {
+                ++i;
+            }
             value.push_back(rest[i]);
         }
         rest.remove_prefix(std::min(i + 1, rest.size()));

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "downloads/file_name.hpp"
 #include "ffmpeg/ffmpeg.hpp"
 #include "jobs/job.hpp"
 #include "jobs/music_tags.hpp"
@@ -37,6 +38,13 @@ boost::asio::awaitable<ConversionSpec> file_conversion(Job& job, const FileConve
     co_return spec;
 }
 
+// The name the result is staged and offered under: the source's stem with the format's
+// extension, made safe, else converted.<format>.
+std::string staged_name(const FileConversion& file) {
+    return safe_file_name(name_stem(file.source_name), file.format)
+        .value_or("converted." + file.format);
+}
+
 // Converts the file and stages the result.
 boost::asio::awaitable<void> run_file_convert(Job job, FileConversion file) {
     if (file.in_place && !job.create_folder()) co_return;
@@ -58,7 +66,7 @@ boost::asio::awaitable<void> run_file_convert(Job job, FileConversion file) {
     if (!converted.succeeded() || !is_nonempty_file(spec.output)) {
         co_return job.fail_run(conversion_failed, command, converted);
     }
-    job.finish(spec.output, spec.output.filename().string(), "Failed to stage the converted file.");
+    job.finish(spec.output, staged_name(file), "Failed to stage the converted file.");
 }
 
 }  // namespace

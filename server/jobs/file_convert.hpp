@@ -22,13 +22,16 @@ struct FileConversion {
     std::optional<std::error_code> folder_error;
     // Why the upload could not be written, when it could not.
     std::optional<std::error_code> write_error;
+    // The name of the file the user converts, without a folder; the result is offered under its
+    // stem, or as converted.<format> when it is empty or leaves no name.
+    std::string source_name;
     std::string format;   // an output format (is_output_format)
     std::string bitrate;  // the MP3 bit rate in kbit/s
 };
 
 // Starts the conversion of the file as task `task_id` with its work in `folder`: it waits for a
-// core, converts the input to the format (5 to 100 %) and stages it as converted.<format>. A
-// folder or write error ends the task failed without a conversion.
+// core, converts the input to the format (5 to 100 %) and stages it under the source's name with
+// the format's extension. A folder or write error ends the task failed without a conversion.
 boost::asio::awaitable<void> start_file_convert(SharedContext context, std::string task_id,
                                                 WorkFolder folder, FileConversion conversion);
 

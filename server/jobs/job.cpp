@@ -78,7 +78,7 @@ void Job::finish(const std::filesystem::path& output, std::string_view file_name
         return cancel();
     }
     ended_ = true;
-    task_.registry.set_done(task_.id, std::move(*staged));
+    task_.registry.set_done(task_.id, FinishedFile{std::move(*staged), std::string{file_name}});
 }
 
 void Job::succeed() {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <utility>
 
+#include "downloads/file_name.hpp"
 #include "ffmpeg/ffmpeg.hpp"
 #include "jobs/job.hpp"
 #include "jobs/music_tags.hpp"
@@ -41,6 +42,13 @@ LinkMetadata downloaded_metadata(const fs::path& folder) {
     std::string line;
     std::getline(in, line);
     return parse_link_metadata(line).value_or(LinkMetadata{});
+}
+
+// The name a link's file is offered under: the video's title made a safe file name, else
+// youtube-<id>.<extension>.
+std::string offered_name(Job& job, const std::string& video_id, const std::string& extension) {
+    return safe_file_name(downloaded_metadata(job.folder().path()).title, extension)
+        .value_or("youtube-" + video_id + "." + extension);
 }
 
 // The conversion of the download: its tags from the video's metadata, the thumbnail as its
@@ -94,7 +102,7 @@ asio::awaitable<ConversionRun> convert_with_cover_or_without(Job& job, Conversio
 }
 
 // Downloads the best audio of the link with its thumbnail and metadata (0 to 70 %), converts it
-// to the chosen format (72 to 100 %) and stages it as youtube-<id>.<format>.
+// to the chosen format (72 to 100 %) and stages it under the title.
 asio::awaitable<void> run_youtube_convert(Job job, AudioJob audio) {
     if (!job.create_folder()) co_return;
     const auto tools = job.context().tools.current();
@@ -119,17 +127,18 @@ asio::awaitable<void> run_youtube_convert(Job job, AudioJob audio) {
     if (!converted.end.succeeded() || !is_nonempty_file(output)) {
         co_return job.fail_run("Audio conversion failed.", converted.command, converted.end);
     }
-    job.finish(output, "youtube-" + audio.video_id + "." + audio.format,
+    job.finish(output, offered_name(job, audio.video_id, audio.format),
                "Failed to stage the converted file.");
 }
 
-// Downloads the chosen stream merged into MP4 (5 to 100 %) and stages it as youtube-<id>.mp4.
+// Downloads the chosen stream merged into MP4 (5 to 100 %) and stages it under the title.
 asio::awaitable<void> run_youtube_download_video(Job job, VideoJob video) {
     if (!job.create_folder()) co_return;
     job.task().report({.phase = "download", .progress = 5});
-    const auto output = job.folder() / ("video-" + video.video_id + ".mp4");
-    const auto download =
-        video_download_command(job.context().tools.current(), video.format_id, output, video.link);
+    const auto file_name = "video-" + video.video_id + ".mp4";
+    const auto output = job.folder() / file_name;
+    const auto download = video_download_command(job.context().tools.current(), video.format_id,
+                                                 job.folder().path(), file_name, video.link);
     auto download_hook = download_steps(job.task(), 100);
     const auto downloaded =
         co_await ytdlp_run_progress(download, job.task().stop, std::move(download_hook));
@@ -137,7 +146,7 @@ asio::awaitable<void> run_youtube_download_video(Job job, VideoJob video) {
         co_return job.fail_run(download_failure(downloaded, video_download_failed), download,
                                downloaded);
     }
-    job.finish(output, "youtube-" + video.video_id + ".mp4", "Failed to stage the video file.");
+    job.finish(output, offered_name(job, video.video_id, "mp4"), "Failed to stage the video file.");
 }
 
 }  // namespace

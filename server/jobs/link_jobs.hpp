@@ -23,13 +23,13 @@ struct VideoJob {
 };
 
 // Starts the audio job as task `task_id` in `folder`: it downloads the best audio of the link
-// (0 to 70 %), converts it to the chosen format (72 to 100 %) and stages it as
-// youtube-<id>.<format>.
+// with its thumbnail and metadata (0 to 70 %), converts it to the chosen format with tags and
+// cover (72 to 100 %) and stages it under the video's title (else youtube-<id>.<format>).
 boost::asio::awaitable<void> start_youtube_convert(SharedContext context, std::string task_id,
                                                    WorkFolder folder, AudioJob audio);
 
 // Starts the video job as task `task_id` in `folder`: it downloads the chosen stream merged into
-// MP4 (5 to 100 %) and stages it as youtube-<id>.mp4.
+// MP4 (5 to 100 %), tagged, and stages it under the video's title (else youtube-<id>.mp4).
 boost::asio::awaitable<void> start_youtube_download_video(SharedContext context,
                                                           std::string task_id, WorkFolder folder,
                                                           VideoJob video);

@@ -39,6 +39,7 @@ nlohmann::json task_json(const Task& task) {
         {"downloadedBytes", optional_number(task.downloaded_bytes)},
         {"error", optional_text(task.error)},
         {"eta", optional_text(task.eta)},
+        {"fileName", optional_text(task.file_name)},
         {"phase", task.phase},
         {"progress", task.progress},
         {"speed", optional_text(task.speed)},
@@ -81,14 +82,20 @@ void TaskRegistry::set_step(std::string_view id, TaskStep step) {
     });
 }
 
-void TaskRegistry::set_done(std::string_view id, std::optional<std::string> download_id) {
-    std::optional<std::string> value{std::move(download_id)};
+void TaskRegistry::set_done(std::string_view id, std::optional<FinishedFile> file) {
+    std::optional<std::string> download_id;
+    std::optional<std::string> file_name;
+    if (file) {
+        download_id = std::move(file->download_id);
+        file_name = std::move(file->file_name);
+    }
     tasks_.with([&](TaskMap& tasks) {
         auto it = tasks.find(id);
         if (it == tasks.end()) return;
         it->second.status = TaskStatus::Done;
         it->second.progress = 100;
-        it->second.download_id.swap(value);
+        it->second.download_id.swap(download_id);
+        it->second.file_name.swap(file_name);
     });
 }
 

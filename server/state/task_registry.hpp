@@ -27,6 +27,8 @@ struct Task {
     std::optional<std::uint64_t> total_bytes;
     std::optional<std::uint64_t> speed_bytes;  // per second
     std::optional<std::string> download_id;
+    // The name of the file the task staged, once it is done.
+    std::optional<std::string> file_name;
     std::optional<std::string> error;
     std::chrono::steady_clock::time_point expires_at;
     TaskStatus status = TaskStatus::Running;
@@ -35,7 +37,7 @@ struct Task {
     std::stop_source stop;
 };
 
-// The JSON form of a task: all twelve members, absent values as null, keys in byte order.
+// The JSON form of a task: all thirteen members, absent values as null, keys in byte order.
 nlohmann::json task_json(const Task& task);
 
 // One step of a running task's work as the page sees it, applied in one registry operation so
@@ -54,6 +56,12 @@ struct TaskStep {
     std::optional<std::uint64_t> speed_bytes = std::nullopt;
 };
 
+// The file a task made: its download id and the name it was staged under.
+struct FinishedFile {
+    std::string download_id;
+    std::string file_name;
+};
+
 // Background tasks by id. Every operation is safe from any thread, holds its lock only for a
 // map operation, and never fails towards the caller: an unknown id is ignored.
 class TaskRegistry {
@@ -66,8 +74,8 @@ class TaskRegistry {
     // Sweeps expired tasks, then registers a running task at 0 % in phase "download".
     std::string new_task();
     void set_step(std::string_view id, TaskStep step);
-    // Ends the task done at 100 %, with the id of the file it made if it made one.
-    void set_done(std::string_view id, std::optional<std::string> download_id);
+    // Ends the task done at 100 %, with the file it made if it made one.
+    void set_done(std::string_view id, std::optional<FinishedFile> file);
     void set_error(std::string_view id, std::string message);
     // Ends the task cancelled, at the progress it had reached.
     void set_cancelled(std::string_view id);

@@ -23,6 +23,14 @@ void add_common_tail(Command& command, const std::filesystem::path& output, std:
     command.arg(std::string{link});
 }
 
+// The work folder, given by -P, never inside a template, where a "%" in it would be expanded;
+// and the metadata line written there.
+void add_metadata_and_folder(Command& command, const std::filesystem::path& work_dir) {
+    command.arg("-P").arg(work_dir.string());
+    command.arg("--print-to-file").arg(std::string{link_metadata_template});
+    command.arg(std::string{downloaded_metadata_file});
+}
+
 // The "|"-separated pieces of `text`, empty ones kept.
 std::vector<std::string_view> split_pieces(std::string_view text) {
     std::vector<std::string_view> pieces;
@@ -60,11 +68,9 @@ Command audio_download_command(const ToolPaths& tools, const std::filesystem::pa
     auto command = new_cmd(tools.ytdlp);
     command.arg("-f").arg(format == "m4a" ? "bestaudio[ext=m4a]/bestaudio/best" : "bestaudio/best");
     command.arg("-x").arg("--ffmpeg-location").arg(ffmpeg_folder(tools.ffmpeg));
-    // The folder goes by -P, never inside a template, where a "%" in it would be expanded.
-    command.arg("-P").arg(work_dir.string()).arg("--write-thumbnail");
+    command.arg("--write-thumbnail");
     command.arg("-o").arg("thumbnail:" + std::string{downloaded_cover_stem} + ".%(ext)s");
-    command.arg("--print-to-file").arg(std::string{link_metadata_template});
-    command.arg(std::string{downloaded_metadata_file});
+    add_metadata_and_folder(command, work_dir);
     add_common_tail(command, "input.%(ext)s", link);
     return command;
 }
@@ -76,12 +82,14 @@ std::string video_format_selector(std::string_view format_id) {
 }
 
 Command video_download_command(const ToolPaths& tools, std::string_view format_id,
-                               const std::filesystem::path& output, std::string_view link) {
+                               const std::filesystem::path& work_dir, std::string_view file_name,
+                               std::string_view link) {
     auto command = new_cmd(tools.ytdlp);
     command.arg("-f").arg(video_format_selector(format_id));
     command.arg("--ffmpeg-location").arg(ffmpeg_folder(tools.ffmpeg));
     command.arg("--merge-output-format").arg("mp4").arg("--embed-metadata");
-    add_common_tail(command, output, link);
+    add_metadata_and_folder(command, work_dir);
+    add_common_tail(command, file_name, link);
     return command;
 }
 

@@ -39,10 +39,12 @@ inline constexpr std::string_view downloaded_metadata_file = "metadata.json";
 Command audio_download_command(const ToolPaths& tools, const std::filesystem::path& work_dir,
                                std::string_view format, std::string_view link);
 
-// The video stream `format_id` merged with the best audio into the MP4 file `output`, tagged with
-// the video's title, artist and date.
+// The video stream `format_id` merged with the best audio into the MP4 file `file_name` in
+// `work_dir`, tagged with the video's title, artist and date, with the metadata beside it as the
+// audio download leaves it.
 Command video_download_command(const ToolPaths& tools, std::string_view format_id,
-                               const std::filesystem::path& output, std::string_view link);
+                               const std::filesystem::path& work_dir, std::string_view file_name,
+                               std::string_view link);
 
 // The selector for a format id from the format list, or "best": stream F restricted to MP4 merged
 // with the best M4A audio, then F alone, then the best single MP4 file.

@@ -97,7 +97,8 @@ TEST_F(ConvertRoutes, ToneToMp3FromUploadToSave) {
     const auto id = end.task["downloadId"].get<std::string>();
     const auto first = request(port(), "GET", "/download/" + id);
     EXPECT_EQ(first.field("content-type"), "application/octet-stream");
-    EXPECT_EQ(first.field("content-disposition"), "attachment; filename=\"converted.mp3\"");
+    EXPECT_EQ(end.task["fileName"], "input.mp3");
+    EXPECT_EQ(first.field("content-disposition"), "attachment; filename=\"input.mp3\"");
     EXPECT_EQ(request(port(), "GET", "/download/" + id).body, first.body);
     const auto head = request(port(), "HEAD", "/download/" + id);
     EXPECT_EQ(head.field("content-length"), std::to_string(first.body.size()));
@@ -121,6 +122,44 @@ TEST_F(ConvertRoutes, ToneToMp3FromUploadToSave) {
     const auto again = save(id, destination.string());
     EXPECT_EQ(again.status, 400u);
     EXPECT_EQ(again.body, R"({"detail":"Download expired or not found. Please try again."})");
+}
+
+// A converted file is offered under its source's own name with the new extension, made fit for
+// every file system; a name that leaves nothing falls back to "converted".
+TEST_F(ConvertRoutes, AConvertedFileKeepsItsSourcesName) {
+    const auto tone = media(Media::ToneWav);
+    const struct {
+        std::string sent;
+        std::string offered;
+    } uploads[] = {
+        {"Mein Lied: Live.wav", "Mein Lied_ Live.mp3"},
+        {"a.b.wav", "a.b.mp3"},
+        {"Song", "Song.mp3"},
+        {R"(C:\x\y.wav)", "y.mp3"},
+        {"../y.wav", "y.mp3"},
+        {"???.wav", "converted.mp3"},
+        {"", "converted.mp3"},
+    };
+    for (const auto& upload : uploads) {
+        SCOPED_TRACE(upload.sent);
+        const auto reply =
+            post_form(port(), "/convert", {{"file", tone, true, upload.sent}, {"format", "mp3"}});
+        const auto id = nlohmann::json::parse(reply.body).at("taskId").get<std::string>();
+        const auto end = testing::wait_for_task(port(), id);
+        ASSERT_EQ(end.task["status"], "done") << end.task;
+        EXPECT_EQ(end.task["fileName"], upload.offered);
+        EXPECT_EQ(testing::probe_audio(fetch(end.task["downloadId"], "upload.mp3")).codec, "mp3");
+    }
+
+    const auto source = tmp / "ライブ 2024.wav";
+    std::ofstream{source, std::ios::binary} << tone;
+    const auto in_place = convert_path(source.string(), "mp3");
+    ASSERT_EQ(in_place.task["status"], "done") << in_place.task;
+    EXPECT_EQ(in_place.task["fileName"], "ライブ 2024.mp3");
+    const auto id = in_place.task["downloadId"].get<std::string>();
+    EXPECT_EQ(request(port(), "GET", "/download/" + id).field("content-disposition"),
+              "attachment; filename=\"ライブ 2024.mp3\"");
+    EXPECT_EQ(testing::probe_audio(fetch(id, "in-place.mp3")).codec, "mp3");
 }
 
 // The conversion learns the input's length from its own ffmpeg: one child per conversion, and
@@ -215,7 +254,7 @@ TEST_F(ConvertRoutes, EveryFormatComesOutWithItsCodec) {
         ASSERT_EQ(end.task["status"], "done") << end.task;
         const auto id = end.task["downloadId"].get<std::string>();
         EXPECT_EQ(request(port(), "GET", "/download/" + id).field("content-disposition"),
-                  "attachment; filename=\"converted." + c.format + "\"");
+                  "attachment; filename=\"input." + c.format + "\"");
         const auto probe = testing::probe_audio(fetch(id, "out." + c.format));
         EXPECT_EQ(probe.codec, c.codec);
         EXPECT_EQ(probe.format, c.container);
@@ -289,11 +328,12 @@ TEST_F(ConvertRoutes, FormChecksInOrder) {
 
 TEST_F(ConvertRoutes, TheLastFilePartWins) {
     const auto reply = post_form(port(), "/convert",
-                                 {{"file", "not media at all", true},
+                                 {{"file", "not media at all", true, "notes.txt"},
                                   {"format", "flac"},
-                                  {"file", media(Media::ToneWav), true}});
+                                  {"file", media(Media::ToneWav), true, "tone.wav"}});
     const auto end = testing::wait_for_task(port(), nlohmann::json::parse(reply.body)["taskId"]);
     EXPECT_EQ(end.task["status"], "done") << end.task;
+    EXPECT_EQ(end.task["fileName"], "tone.flac");
 }
 
 TEST_F(ConvertRoutes, ADisconnectMidUploadLeavesNothingBehind) {

@@ -274,10 +274,19 @@ TEST_F(LinkRoutes, AudioFromRequestToStagedFile) {
     EXPECT_TRUE(work_folders().empty());
     const auto id = end.task["downloadId"].get<std::string>();
     const auto file = request(port(), "GET", "/download/" + id);
+    // Offered under the video's title, made a safe file name.
+    EXPECT_EQ(end.task["fileName"], "A _quoted_ title é.flac");
     EXPECT_EQ(file.field("content-disposition"),
-              "attachment; filename=\"youtube-Ab3_dE-fG9h.flac\"");
+              "attachment; filename=\"A _quoted_ title é.flac\"");
     std::ofstream{tmp / "out.flac", std::ios::binary} << file.body;
     EXPECT_EQ(testing::probe_audio(tmp / "out.flac").codec, "flac");
+
+    // Any script stays; a video without a title keeps the name by its id.
+    const auto song = run("/youtube/convert", {{"url", link_to("songTagged0")}, {"format", "mp3"}});
+    EXPECT_EQ(song.task["fileName"], "ライブ «Live» _ Tokyo_ 2024_.mp3");
+    const auto untitled =
+        run("/youtube/convert", {{"url", link_to("thumbHttp00")}, {"format", "mp3"}});
+    EXPECT_EQ(untitled.task["fileName"], "youtube-thumbHttp00.mp3");
 }
 
 TEST_F(LinkRoutes, ProgressLinesOnEitherStream) {
@@ -316,13 +325,10 @@ TEST_F(LinkRoutes, VideoDownloadsWithTheirSelectors) {
         }
         const auto command = last_command();
         EXPECT_EQ(command[1], c.selector);
-        const std::string output = command[16];
-        EXPECT_TRUE(output.ends_with("/video-Ab3_dE-fG9h.mp4")) << output;
-        EXPECT_TRUE(fs::path{output}.parent_path().filename().string().starts_with("ytvideo-"));
-        const auto file =
-            request(port(), "GET", "/download/" + end.task["downloadId"].get<std::string>());
-        EXPECT_EQ(file.field("content-disposition"),
-                  "attachment; filename=\"youtube-Ab3_dE-fG9h.mp4\"");
+        EXPECT_EQ(command[21], "video-Ab3_dE-fG9h.mp4");
+        const std::string folder = command[8];
+        EXPECT_TRUE(fs::path{folder}.filename().string().starts_with("ytvideo-")) << folder;
+        EXPECT_EQ(end.task["fileName"], "A _quoted_ title é.mp4");
     }
     EXPECT_TRUE(work_folders().empty());
 }

@@ -67,6 +67,13 @@ TEST(Multipart, PartsAreTheSameWhateverTheFeedingPieces) {
          {{"format", std::nullopt, "mp3", true}, {"file", "a \"b\".wav", binary, true}},
          true,
          true},
+        {"file names with backslashes, escaped and not",
+         "--XyZ\r\nContent-Disposition: form-data; name=\"a\"; filename=\"C:\\x\\y.wav\"\r\n\r\n"
+         "1\r\n--XyZ\r\nContent-Disposition: form-data; name=\"b\"; "
+         "filename=\"C:\\\\x\\\\y.wav\"\r\n\r\n2\r\n--XyZ--",
+         {{"a", "C:\\x\\y.wav", "1", true}, {"b", "C:\\x\\y.wav", "2", true}},
+         true,
+         true},
         {"delimiter at the very start, padding after it, empty part",
          "--XyZ  \r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n\r\n--XyZ--",
          {{"a", std::nullopt, "", true}},

@@ -38,12 +38,13 @@ TEST_F(Registry, DoneAfterErrorKeepsTheErrorText) {
     tasks.set_step(id, {.phase = "download", .progress = 30});
     tasks.set_error(id, "broken");
     EXPECT_EQ(json_of(id)["progress"], 30);
-    tasks.set_done(id, "dl");
+    tasks.set_done(id, FinishedFile{"dl", "Song.mp3"});
     const auto json = json_of(id);
     EXPECT_EQ(json["status"], "done");
     EXPECT_EQ(json["progress"], 100);
     EXPECT_EQ(json["error"], "broken");
     EXPECT_EQ(json["downloadId"], "dl");
+    EXPECT_EQ(json["fileName"], "Song.mp3");
 }
 
 TEST_F(Registry, AStepReplacesPhaseAndAllFourTextsWithItsProgress) {
@@ -71,7 +72,7 @@ TEST_F(Registry, AStepReplacesPhaseAndAllFourTextsWithItsProgress) {
 TEST_F(Registry, TasksExpireExactlyAfterAnHourWhateverTheirState) {
     const auto running = tasks.new_task();
     const auto done = tasks.new_task();
-    tasks.set_done(done, "x");
+    tasks.set_done(done, FinishedFile{"x", "x.mp3"});
     now += 1800s;
     const auto younger = tasks.new_task();
     now += 1800s;  // the first two are exactly 3600 s old
@@ -80,7 +81,7 @@ TEST_F(Registry, TasksExpireExactlyAfterAnHourWhateverTheirState) {
     EXPECT_FALSE(tasks.find_task(done));
     ASSERT_TRUE(tasks.find_task(younger));
     // A swept task ignores its job's late reports.
-    tasks.set_done(running, "late");
+    tasks.set_done(running, FinishedFile{"late", "late.mp3"});
     EXPECT_FALSE(tasks.find_task(running));
 }
 
@@ -99,7 +100,7 @@ TEST_F(Registry, OnlyARunningTaskCanBeAskedToStop) {
     EXPECT_FALSE(stopped(a));
     // An ended task is not stopped any more.
     const auto b = tasks.new_task();
-    tasks.set_done(b, "x");
+    tasks.set_done(b, FinishedFile{"x", "x.mp3"});
     tasks.request_cancel(b);
     EXPECT_FALSE(stopped(b));
     // A running task's job hears of the stop through the token it took at its start; ending it

@@ -34,18 +34,18 @@ TEST_F(TaskRoutes, NewTaskReadsAsRunningWithNulls) {
     EXPECT_EQ(reply.field("content-type"), "text/plain; charset=utf-8");
     EXPECT_EQ(reply.body,
               R"({"downloadId":null,"downloaded":null,"downloadedBytes":null,"error":null,)"
-              R"("eta":null,"phase":"download","progress":0,"speed":null,"speedBytes":null,)"
-              R"("status":"running","total":null,"totalBytes":null})");
+              R"("eta":null,"fileName":null,"phase":"download","progress":0,"speed":null,)"
+              R"("speedBytes":null,"status":"running","total":null,"totalBytes":null})");
 }
 
 TEST_F(TaskRoutes, FinishedTaskReadsTheSameUntilItExpires) {
     const auto id = tasks.new_task();
     tasks.set_step(id, {.phase = "convert", .eta = "3"});
-    tasks.set_done(id, "d-1");
+    tasks.set_done(id, FinishedFile{"d-1", "Grüße.mp3"});
     const std::string done =
         R"({"downloadId":"d-1","downloaded":null,"downloadedBytes":null,"error":null,"eta":"3",)"
-        R"("phase":"convert","progress":100,"speed":null,"speedBytes":null,"status":"done",)"
-        R"("total":null,"totalBytes":null})";
+        R"("fileName":"Grüße.mp3","phase":"convert","progress":100,"speed":null,)"
+        R"("speedBytes":null,"status":"done","total":null,"totalBytes":null})";
     EXPECT_EQ(progress(id).body, done);
     now += 3599s;
     EXPECT_EQ(progress(id).body, done);

@@ -132,6 +132,7 @@ TEST_F(YtdlpUpdate, InstallsTheCheckedReleaseAndUsesItForLaterJobs) {
     const auto task = update();
     EXPECT_EQ(task["status"], "done") << task.dump();
     EXPECT_EQ(task["downloadId"], nullptr);
+    EXPECT_EQ(task["fileName"], nullptr);
 
     EXPECT_EQ(service->context().tools.current().ytdlp, installed);
     EXPECT_EQ(read_all(installed), new_ytdlp());

@@ -10,8 +10,10 @@ std::string multipart_body(const std::vector<FormPart>& parts) {
     for (const auto& part : parts) {
         body += std::string{"--"} + form_boundary + "\r\nContent-Disposition: form-data; name=\"" +
                 part.name + "\"";
-        if (part.is_file)
-            body += "; filename=\"input.bin\"\r\nContent-Type: application/octet-stream";
+        if (part.is_file) {
+            body +=
+                "; filename=\"" + part.filename + "\"\r\nContent-Type: application/octet-stream";
+        }
         body += "\r\n\r\n" + part.content + "\r\n";
     }
     return body + "--" + form_boundary + "--\r\n";

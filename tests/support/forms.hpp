@@ -14,6 +14,7 @@ struct FormPart {
     std::string name;
     std::string content;
     bool is_file = false;
+    std::string filename = "input.bin";  // a file part's name, sent as it is
 };
 
 inline constexpr auto form_boundary = "----harvelo-test-boundary";

@@ -126,14 +126,19 @@ TEST_F(RealTools, AudioDownloadThenConversion) {
 TEST_F(RealTools, VideoDownloadToItsExactPath) {
     std::vector<int> seen;
     const auto output = work / "video-clip.mp4";
-    const auto downloaded = download(
-        video_download_command(real_tools, "best", output, base_url_ + "clip.mp4"), 100, seen);
+    const auto downloaded =
+        download(video_download_command(real_tools, "best", work.path(), "video-clip.mp4",
+                                        base_url_ + "clip.mp4"),
+                 100, seen);
     ASSERT_EQ(downloaded, 0);
     EXPECT_TRUE(std::ranges::any_of(seen, [](int p) { return p > 0 && p < 100; }));
     EXPECT_EQ(tasks.find_task(task)->progress, 100);
     EXPECT_EQ(testing::probe_audio(output).codec, "aac");
-    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator{work.path()}, {}),
-              std::vector<fs::path>{output});
+    // Tagged with what yt-dlp knows of it (a file's title is its name), its metadata beside it.
+    EXPECT_EQ(testing::media_facts(output).tags.at("title"), "clip");
+    auto files = std::vector<fs::path>(fs::directory_iterator{work.path()}, {});
+    std::ranges::sort(files);
+    EXPECT_EQ(files, (std::vector<fs::path>{work / "metadata.json", output}));
 }
 
 TEST_F(RealTools, AMissingFileFailsTheDownload) {

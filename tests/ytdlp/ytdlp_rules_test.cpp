@@ -111,23 +111,25 @@ TEST(YtdlpCommands, CarryTheLinkLastAsSent) {
     EXPECT_EQ(metadata.args, (Args{"-J", "--no-playlist", "--no-warnings", "--no-color", link}));
 
     // The folder goes by -P, outside every template; M4A asks for the M4A stream, to be copied.
+    const Args metadata_here{"-P", "/tmp/yt-%(x)", "--print-to-file",
+                             std::string{link_metadata_template}, "metadata.json"};
     for (const auto& [format, selector] :
          {std::pair{"mp3", "bestaudio/best"}, {"m4a", "bestaudio[ext=m4a]/bestaudio/best"}}) {
-        const auto audio = audio_download_command(tools, "/tmp/ytaudio-%(x)", format, link);
-        EXPECT_EQ(audio.args, concat({{"-f", selector, "-x", "--ffmpeg-location", "/usr/bin", "-P",
-                                       "/tmp/ytaudio-%(x)", "--write-thumbnail", "-o",
-                                       "thumbnail:cover.%(ext)s", "--print-to-file",
-                                       std::string{link_metadata_template}, "metadata.json"},
+        const auto audio = audio_download_command(tools, "/tmp/yt-%(x)", format, link);
+        EXPECT_EQ(audio.args, concat({{"-f", selector, "-x", "--ffmpeg-location", "/usr/bin",
+                                       "--write-thumbnail", "-o", "thumbnail:cover.%(ext)s"},
+                                      metadata_here,
                                       tail,
                                       {"input.%(ext)s", link}}));
     }
 
-    const auto video = video_download_command(tools, "137", "/tmp/ytvideo-x/video-a.mp4", link);
+    const auto video = video_download_command(tools, "137", "/tmp/yt-%(x)", "video-a.mp4", link);
     EXPECT_EQ(video.args, concat({{"-f", "137[ext=mp4]+bestaudio[ext=m4a]/137/best[ext=mp4]",
                                    "--ffmpeg-location", "/usr/bin", "--merge-output-format", "mp4",
                                    "--embed-metadata"},
+                                  metadata_here,
                                   tail,
-                                  {"/tmp/ytvideo-x/video-a.mp4", link}}));
+                                  {"video-a.mp4", link}}));
 }
 
 TEST(YtdlpCommands, FormatSelectorsAndTheFfmpegFolder) {
