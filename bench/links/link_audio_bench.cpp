@@ -4,6 +4,9 @@
 // (AAC) file from a local HTTP server through its generic extractor; the routes are not involved,
 // since they accept only YouTube links. Prints each run and the medians.
 //
+// Then files a music library takes as they are: the job with tags and a cover against the same
+// job without them, and the conversion step of an AAC stream to M4A copied against encoded.
+//
 // Usage: bench_link_audio [runs]   (5 by default; the two ways alternate which goes first)
 #include <fcntl.h>
 #include <spawn.h>
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,6 +32,7 @@
 #include <vector>
 
 #include "ffmpeg/ffmpeg.hpp"
+#include "ffmpeg/tags.hpp"
 #include "jobs/job.hpp"
 #include "jobs/progress_steps.hpp"
 #include "state/task_registry.hpp"
@@ -250,6 +255,70 @@ double by_hand(const std::string& link, const fs::path& folder) {
     return seconds_since(begin);
 }
 
+// Today's job as it was before it tagged its files: yt-dlp's download without the thumbnail or
+// the metadata, then the plain conversion.
+double untagged_by_hand(const std::string& link, const fs::path& folder) {
+    const auto begin = Clock::now();
+    fs::create_directory(folder);
+    auto download = new_cmd(tools.ytdlp);
+    for (const std::string& argument : std::initializer_list<std::string>{
+             "-f", "bestaudio/best", "-x", "--ffmpeg-location", ffmpeg_folder(tools.ffmpeg),
+             "--no-playlist", "--no-warnings", "--no-color", "--socket-timeout", "30", "--newline",
+             "--progress-template", std::string{progress_template}, "-o",
+             (folder / "input.%(ext)s").string(), link}) {
+        download.arg(argument);
+    }
+    if (run_by_hand(download) != 0) throw std::runtime_error{"yt-dlp failed"};
+    const auto input = downloaded_input(folder);
+    const auto output = folder / "converted.mp3";
+    if (!input || run_by_hand(conversion_command(
+                      tools.ffmpeg, plain_conversion(*input, "mp3", "192", output))) != 0) {
+        throw std::runtime_error{"the untagged job failed"};
+    }
+    fs::remove_all(folder);
+    return seconds_since(begin);
+}
+
+// The job as it is: the download with the metadata (and the thumbnail, which a file served by the
+// generic extractor lacks: `thumbnail`, a 1280x720 JPEG as YouTube's best, stands in for it),
+// then the conversion with the tags and the square cover.
+double tagged_by_hand(const std::string& link, const fs::path& folder, const fs::path& thumbnail) {
+    const auto begin = Clock::now();
+    fs::create_directory(folder);
+    if (run_by_hand(audio_download_command(tools, folder, "mp3", link)) != 0) {
+        throw std::runtime_error{"yt-dlp failed"};
+    }
+    fs::copy_file(thumbnail, folder / "cover.jpg");
+    const auto input = downloaded_input(folder);
+    auto spec = plain_conversion(input.value_or(""), "mp3", "192", folder / "converted.mp3");
+    MediaTags tags;
+    tags.title = "A title";
+    tags.artist = "An artist";
+    tags.comment = link;
+    spec.tags = folder / "tags.txt";
+    std::ofstream{*spec.tags} << ffmetadata_text(tags);
+    spec.cover = folder / "cover.jpg";
+    if (!input || run_by_hand(conversion_command(tools.ffmpeg, spec)) != 0) {
+        throw std::runtime_error{"the tagged job failed"};
+    }
+    fs::remove_all(folder);
+    return seconds_since(begin);
+}
+
+// One conversion of `input` to M4A by hand, its stream copied or encoded.
+double m4a_conversion(const fs::path& input, const fs::path& folder, bool copy) {
+    fs::create_directory(folder);
+    auto spec = plain_conversion(input, "m4a", "192", folder / "converted.m4a");
+    spec.copy_audio = copy;
+    const auto begin = Clock::now();
+    if (run_by_hand(conversion_command(tools.ffmpeg, spec)) != 0) {
+        throw std::runtime_error{"the M4A conversion failed"};
+    }
+    const double seconds = seconds_since(begin);
+    fs::remove_all(folder);
+    return seconds;
+}
+
 double median(std::vector<double> values) {
     std::ranges::sort(values);
     const auto middle = values.size() / 2;
@@ -280,6 +349,40 @@ class BenchFolder {
     fs::path path_;
 };
 
+// Tags and cover against the job before it had them; an M4A stream copied against encoded.
+void bench_music_files(int runs, const std::string& link, const fs::path& source,
+                       const fs::path& folder) {
+    const auto thumbnail = folder / "thumbnail.jpg";
+    if (run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+             "testsrc2=size=1280x720", "-frames:v", "1", thumbnail.string()}) != 0) {
+        throw std::runtime_error{"ffmpeg could not make the thumbnail"};
+    }
+    std::vector<double> tagged, untagged, copied, encoded;
+    for (int run = 0; run < runs; ++run) {
+        const auto place = folder / ("music-" + std::to_string(run));
+        if (run % 2 == 0) {
+            tagged.push_back(tagged_by_hand(link, place, thumbnail));
+            untagged.push_back(untagged_by_hand(link, place));
+        } else {
+            untagged.push_back(untagged_by_hand(link, place));
+            tagged.push_back(tagged_by_hand(link, place, thumbnail));
+        }
+        copied.push_back(m4a_conversion(source, place, true));
+        encoded.push_back(m4a_conversion(source, place, false));
+        std::printf("  run %d: tagged %.2f s, untagged %.2f s; M4A copied %.2f s, encoded %.2f s\n",
+                    run + 1, tagged.back(), untagged.back(), copied.back(), encoded.back());
+        std::fflush(stdout);
+    }
+    std::printf(
+        "audio from a link to MP3 192k with tags and a cover against the same job without them, "
+        "median of %d: %.2f s against %.2f s, ratio %.3f (goal <= 1.05)\n",
+        runs, median(tagged), median(untagged), median(tagged) / median(untagged));
+    std::printf(
+        "the conversion step of a link's 10-minute AAC to M4A, median of %d: stream copied "
+        "%.2f s, encoded %.2f s, %.1f times faster (goal >= 10)\n",
+        runs, median(copied), median(encoded), median(encoded) / median(copied));
+}
+
 int bench(int runs) {
     BenchFolder bench_folder;
     const auto media = bench_folder.path() / "media";
@@ -309,6 +412,7 @@ int bench(int runs) {
         "%d: job's functions %.2f s, the same two commands by hand %.2f s, ratio %.3f "
         "(goal <= 1.10)\n",
         runs, job, hand, job / hand);
+    bench_music_files(runs, link, media / "ten-minutes.m4a", bench_folder.path());
     return 0;
 }
 
