@@ -18,7 +18,9 @@ import { useStatus } from "./hooks/useStatus";
 import { useTaskFollower } from "./hooks/useTaskFollower";
 import { useFileDrops } from "./hooks/useFileDrops";
 import { useTools } from "./hooks/useTools";
+import { useSourceBitrate } from "./hooks/useSourceBitrate";
 import { useVideoLink } from "./hooks/useVideoLink";
+import { bitrateHint } from "./sourceBitrate";
 import type { LocalFile } from "./localFile";
 import { linkWarning } from "./tools";
 
@@ -36,6 +38,7 @@ export function App() {
   const [format, setFormat] = useState(DEFAULT_FORMAT);
   const [bitrate, setBitrate] = useState(DEFAULT_BITRATE);
   const link = useVideoLink(flow);
+  const sourceBitrate = useSourceBitrate(mode, file, link.info);
   const { busy, startConversion } = useConversion({
     ...flow,
     mode,
@@ -101,6 +104,7 @@ export function App() {
             onFormat={clearing(setFormat)}
             bitrate={bitrate}
             onBitrate={clearing(setBitrate)}
+            sourceHint={bitrateHint(format, bitrate, sourceBitrate)}
             busy={busy}
             onConvert={() => void startConversion()}
             status={status}

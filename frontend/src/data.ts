@@ -94,6 +94,8 @@ export interface VideoInfo {
   channelTitle: string;
   videoId: string;
   thumbnail: string;
+  /** The best audio stream's bit rate in kbit/s, null when the service does not say. */
+  audioBitrate: number | null;
 }
 
 export const COPYRIGHT = "© 2026 Harvelo. All rights reserved.";

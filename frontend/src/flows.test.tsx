@@ -288,6 +288,23 @@ describe("a local file inside the program's window", () => {
     });
   });
 
+  it("says when the MP3 bit rate is above that of the file on disk", async () => {
+    shell(async () => null);
+    const service = fakeService({
+      ...converting(),
+      "GET /probe": () => json({ codec: "mp3", bitrate: 128 }),
+    });
+    await renderPage();
+    await drop({ ...TONE, size: 2048 });
+    const hint =
+      "The source's audio is about 128 kbit/s: 192 kbit/s makes the file larger, not better.";
+    await advance(0);
+    expect(screen.getByText(hint)).toBeInTheDocument();
+    expect(service.callsTo("GET /probe")[0].url.searchParams.get("path")).toBe(TONE.path);
+    await chooseBitrate("128");
+    expect(screen.queryByText(/The source's audio is about/)).toBeNull();
+  });
+
   it("ignores a drop while a conversion runs, and a drop that names no file", async () => {
     shell(async () => PICKED);
     const upload = deferred<Response>();
@@ -304,6 +321,12 @@ describe("a local file inside the program's window", () => {
     expect(screen.queryByText("other.wav")).toBeNull();
   });
 });
+
+async function chooseBitrate(kbps: string) {
+  await act(async () => {
+    fireEvent.change(screen.getByLabelText("MP3 audio quality"), { target: { value: kbps } });
+  });
+}
 
 describe("a video link", () => {
   async function linkMode() {
@@ -334,6 +357,21 @@ describe("a video link", () => {
     expect(screen.getByText("Channel: Rick")).toBeInTheDocument();
     expect(screen.getByText("Video ID: dQw4w9WgXcQ")).toBeInTheDocument();
     expect(statusText()).toBe("Video information loaded successfully.");
+  });
+
+  it("says when the MP3 bit rate is above that of the video's best audio", async () => {
+    fakeService({ "GET /youtube/info": () => json({ ...info, audioBitrate: 129.4 }) });
+    await linkMode();
+    await typeLink(LINK);
+    await press(button("Look Up Video Info"));
+    await chooseBitrate("320");
+    expect(
+      screen.getByText(
+        "The source's audio is about 129 kbit/s: 320 kbit/s makes the file larger, not better.",
+      ),
+    ).toBeInTheDocument();
+    await chooseBitrate("128");
+    expect(screen.queryByText(/The source's audio is about/)).toBeNull();
   });
 
   it.each<[string, Answer, string | RegExp]>([

@@ -2,7 +2,13 @@ import { describe, expect, it } from "vitest";
 import type { VideoInfo } from "./data";
 import { INITIAL_LINK_STATE, linkReducer, type LinkEvent, type LinkState } from "./linkCard";
 
-const info: VideoInfo = { title: "T", channelTitle: "C", videoId: "dQw4w9WgXcQ", thumbnail: "" };
+const info: VideoInfo = {
+  title: "T",
+  channelTitle: "C",
+  videoId: "dQw4w9WgXcQ",
+  thumbnail: "",
+  audioBitrate: null,
+};
 const rows = [
   { format_id: "137", resolution: "1080p", filesize: 0 },
   { format_id: "18", resolution: "360p", filesize: 0 },

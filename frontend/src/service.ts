@@ -115,6 +115,10 @@ export function getFormats(link: string): Promise<Response> {
   return call(linkQueryPath("/youtube/formats", link));
 }
 
+export function getProbe(path: string): Promise<Response> {
+  return call(`/probe?path=${encodeURIComponent(path)}`);
+}
+
 export function getProgress(taskId: string): Promise<Response> {
   return call(`/progress/${taskId}`);
 }

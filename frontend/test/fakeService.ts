@@ -53,6 +53,10 @@ export function fakeService(routes: Record<string, Handler>) {
     if (call.method === "GET" && call.path === "/tools" && !("GET /tools" in routes)) {
       return json(TOOLS_ALL_OK);
     }
+    // The page asks what a chosen file holds; unless a test routes it, the service cannot tell.
+    if (call.method === "GET" && call.path === "/probe" && !("GET /probe" in routes)) {
+      return json({ codec: null, bitrate: null });
+    }
     calls.push(call);
     const key = Object.keys(routes).find((route) => {
       const [method, path] = route.split(" ");

@@ -23,6 +23,8 @@ interface Props {
   onFormat(format: string): void;
   bitrate: string;
   onBitrate(bitrate: string): void;
+  /** The hint when the MP3 bit rate is above the source's, or null. */
+  sourceHint: string | null;
   busy: boolean;
   onConvert(): void;
   status: Status;
@@ -55,6 +57,7 @@ export function ConverterCard(props: Props) {
         disabled={busy}
         onFormat={props.onFormat}
         onBitrate={props.onBitrate}
+        sourceHint={props.sourceHint}
       />
       <ConvertButton format={props.format} busy={busy} onConvert={props.onConvert} />
       <StatusLine status={props.status} />

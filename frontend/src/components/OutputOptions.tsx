@@ -6,9 +6,18 @@ interface Props {
   disabled: boolean;
   onFormat(format: string): void;
   onBitrate(bitrate: string): void;
+  /** Said beside the bit rate when it is above the source's. */
+  sourceHint?: string | null;
 }
 
-export function OutputOptions({ format, bitrate, disabled, onFormat, onBitrate }: Props) {
+export function OutputOptions({
+  format,
+  bitrate,
+  disabled,
+  onFormat,
+  onBitrate,
+  sourceHint = null,
+}: Props) {
   return (
     <>
       <div className="field">
@@ -39,7 +48,7 @@ export function OutputOptions({ format, bitrate, disabled, onFormat, onBitrate }
             className="select"
             value={bitrate}
             disabled={disabled}
-            aria-describedby="bitrate-hint"
+            aria-describedby={sourceHint ? "bitrate-hint source-bitrate-hint" : "bitrate-hint"}
             onChange={(event) => onBitrate(event.target.value)}
           >
             {MP3_BITRATES.map((item) => (
@@ -52,6 +61,11 @@ export function OutputOptions({ format, bitrate, disabled, onFormat, onBitrate }
             Higher bitrates usually create larger files. They cannot restore audio quality already
             lost in the original file.
           </p>
+          {sourceHint && (
+            <p id="source-bitrate-hint" className="hint">
+              {sourceHint}
+            </p>
+          )}
         </div>
       )}
     </>

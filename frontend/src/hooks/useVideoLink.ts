@@ -1,5 +1,6 @@
 import { useCallback, useRef, useState } from "react";
 import type { FormatRow, VideoInfo } from "../data";
+import { bitrateOf } from "../sourceBitrate";
 import { INITIAL_LINK_STATE, isCurrent, linkReducer, showsCard, type LinkEvent } from "../linkCard";
 import {
   detailOr,
@@ -31,6 +32,7 @@ function videoInfoOf(body: unknown): VideoInfo {
     channelTitle: text(fields.channelTitle),
     videoId: text(fields.videoId),
     thumbnail: text(fields.thumbnail),
+    audioBitrate: bitrateOf(fields.audioBitrate),
   };
 }
 
