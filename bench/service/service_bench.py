@@ -341,8 +341,9 @@ def video_720p(name, minutes, video_bitrate):
 
 
 def plain_ffmpeg_args(source, fmt, output):
-    """The service's own conversion arguments, less its progress and description on the pipes."""
-    codec = {"mp3": ["-c:a", "libmp3lame", "-b:a", "192k"], "m4a": ["-c:a", "aac"]}[fmt]
+    """The service's own conversion arguments, less its progress and description on the pipes:
+    the bench's M4A sources hold AAC, which the service copies."""
+    codec = {"mp3": ["-c:a", "libmp3lame", "-b:a", "192k"], "m4a": ["-c:a", "copy"]}[fmt]
     return ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", source,
             "-map", "0:a:0", "-vn", *codec, output]
 
@@ -378,7 +379,7 @@ def bench_conversion(tmpdir, long_wav):
     big = video_720p("two-gigabytes-720p.mp4", 10, "26M")
     cases = [("10-minute WAV to MP3 192k", long_wav, "mp3", False),
              ("10-minute 720p MP4 to MP3 192k", video, "mp3", False),
-             ("10-minute 720p MP4 to M4A", video, "m4a", False),
+             ("10-minute 720p MP4 to M4A (its AAC copied)", video, "m4a", False),
              ("10-minute WAV to MP3 192k, by path", long_wav, "mp3", True),
              (f"{os.path.getsize(big) / 1e9:.1f} GB 720p MP4 to MP3 192k, by path", big, "mp3",
               True)]
