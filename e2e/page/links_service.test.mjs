@@ -31,6 +31,8 @@ const watch = (id) => `https://www.youtube.com/watch?v=${id}`;
 const LINK = `${watch("Ab3_dE-fG9h")}&list=PL+a%20b&t=42s?é#top`;
 /** What yt-dlp is given for LINK: the video's canonical address, never the pasted text. */
 const CANONICAL = "https://www.youtube.com/watch?v=Ab3_dE-fG9h";
+// The fake yt-dlp's title of that video, A "quoted" title é, as a file name.
+const TITLE_NAME = "A _quoted_ title é";
 
 const AUDIO_FAILED =
   "Could not download audio from YouTube. The video may be unavailable or region-locked.";
@@ -61,7 +63,7 @@ function probe(file) {
     "-v",
     "error",
     "-show_entries",
-    "format=format_name:stream=codec_type,codec_name,bit_rate",
+    "format=format_name:stream=codec_type,codec_name,bit_rate:stream_disposition=attached_pic",
     "-of",
     "json",
     file,
@@ -183,11 +185,12 @@ describe("video links against the real service", { skip: SERVICE_MISSING }, () =
     await page.getByRole("button", { name: "Download MP4 ↓" }).click();
     await page.getByRole("dialog", { name: "Harvelo — Download Progress" }).waitFor();
     const file = await download;
-    assert.equal(file.suggestedFilename(), "youtube-video.mp4");
+    // Offered under the video's title, made a safe file name.
+    assert.equal(file.suggestedFilename(), `${TITLE_NAME}.mp4`);
     const media = probe(await file.path());
     assert.match(media.format, /mp4/);
     assert.deepEqual(media.streams.map((s) => s.codec_type).sort(), ["audio", "video"]);
-    assert.equal(await statusShows(page, "Video saved to: youtube-video.mp4"), "success");
+    assert.equal(await statusShows(page, `Video saved to: ${TITLE_NAME}.mp4`), "success");
     assert.equal(ytdlpRuns(CANONICAL).at(-1)[1], "22[ext=mp4]+bestaudio[ext=m4a]/22/best[ext=mp4]");
     await page.context().close();
   });
@@ -218,14 +221,14 @@ describe("video links against the real service", { skip: SERVICE_MISSING }, () =
       await page.getByRole("dialog", { name: "Harvelo — Download Progress" }).waitFor();
 
       const file = path ?? (await (await download).path());
-      const location = path ?? `youtube-audio.${format}`;
+      const location = path ?? `${TITLE_NAME}.${format}`;
       assert.equal(await statusShows(page, `Audio saved to: ${location}`), "success");
       if (path) {
         assert.deepEqual(
           (await page.evaluate(() => window.__bridgeCalls)).map((c) => c.args.options),
           [
             {
-              defaultPath: `youtube-audio.${format}`,
+              defaultPath: `${TITLE_NAME}.${format}`,
               filters: [{ name: "File", extensions: [format] }],
             },
           ],
@@ -235,9 +238,14 @@ describe("video links against the real service", { skip: SERVICE_MISSING }, () =
       }
       const media = probe(file);
       assert.equal(media.format, format);
-      assert.equal(media.streams.length, 1);
-      assert.equal(media.streams[0].codec_name, codec);
-      if (bitrate) assert.equal(media.streams[0].bit_rate, `${bitrate}000`);
+      // The audio, and the video's thumbnail as its cover.
+      const [audio, ...pictures] = media.streams;
+      assert.equal(audio.codec_name, codec);
+      if (bitrate) assert.equal(audio.bit_rate, `${bitrate}000`);
+      assert.deepEqual(
+        pictures.map((s) => [s.codec_name, s.disposition.attached_pic]),
+        [["mjpeg", 1]],
+      );
       await page.context().close();
     });
   }
@@ -354,7 +362,7 @@ describe("video links against the real service", { skip: SERVICE_MISSING }, () =
     const download = page.waitForEvent("download", { timeout: 30_000 });
     await card.download.click();
     await download;
-    assert.equal(await statusShows(page, "Video saved to: youtube-video.mp4"), "success");
+    assert.equal(await statusShows(page, `Video saved to: ${TITLE_NAME}.mp4`), "success");
     const runs = ytdlpRuns(CANONICAL);
     assert.equal(runs.at(-1)[1], "22[ext=mp4]+bestaudio[ext=m4a]/22/best[ext=mp4]");
     await page.context().close();
