@@ -34,7 +34,8 @@ test("audio from a link converts through yt-dlp and ffmpeg and is saved where th
   await program.execute(press, "Convert to MP3 →");
   await saveInto(work);
 
-  const saved = join(work, "youtube-audio.mp3");
+  // Offered under the video's title (A "quoted" title é), made a safe file name.
+  const saved = join(work, "A _quoted_ title é.mp3");
   const status = await until(program, outcome, "the outcome in the status line", 30000);
   assert.equal(status, `Audio saved to: ${saved}`);
   assert.ok(existsSync(saved), "the file is where the dialog said");
