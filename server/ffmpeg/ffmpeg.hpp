@@ -96,4 +96,14 @@ using ConversionProgressHook = std::function<void(const ConversionProgress&)>;
 boost::asio::awaitable<RunEnd> ffmpeg_run_progress(Command command, std::stop_token stop,
                                                    ConversionProgressHook progress);
 
+// Called with each line ffmpeg writes on standard error but the input's length line: its
+// description of the input and its log, which filters also write their findings to.
+using FfmpegLogHook = std::function<void(std::string_view line)>;
+
+// The same, handing `log` every line of standard error as well; the lines are still kept as the
+// run's tail.
+boost::asio::awaitable<RunEnd> ffmpeg_run_reading_log(Command command, std::stop_token stop,
+                                                      ConversionProgressHook progress,
+                                                      FfmpegLogHook log);
+
 }  // namespace harvelo

@@ -79,13 +79,22 @@ std::optional<std::string> conversion_eta(std::uint64_t out_us, double duration,
 
 asio::awaitable<RunEnd> ffmpeg_run_progress(Command command, std::stop_token stop,
                                             ConversionProgressHook progress) {
+    return ffmpeg_run_reading_log(std::move(command), std::move(stop), std::move(progress), {});
+}
+
+asio::awaitable<RunEnd> ffmpeg_run_reading_log(Command command, std::stop_token stop,
+                                               ConversionProgressHook progress, FfmpegLogHook log) {
     // Standard output carries the progress blocks; standard error the description of the input
     // and the error log. The description repeats the input's tags, which need not be UTF-8.
     ProgressBlocks blocks{std::move(progress)};
-    const LineUse use = [&blocks](std::string_view line, Stream from) {
-        if (from == Stream::err) return blocks.description_line(line);
-        blocks.progress_line(line);
-        return true;
+    const LineUse use = [&blocks, &log](std::string_view line, Stream from) {
+        if (from == Stream::out) {
+            blocks.progress_line(line);
+            return true;
+        }
+        if (blocks.description_line(line)) return true;
+        if (log) log(line);
+        return false;
     };
     co_return co_await run_following(std::move(command), std::move(stop), use,
                                      InvalidUtf8::repaired);
