@@ -50,7 +50,7 @@ boost::asio::awaitable<http::Response> convert(SharedContext context, http::Requ
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
     const std::optional<http::FileTarget> upload_target{
         {"file", upload, [&folder] { return folder.create(); }}};
-    const http::FieldNames fields{"format", "bitrate", "path"};
+    const http::FieldNames fields{"format", "bitrate", "path", "loudness"};
     auto form = co_await http::read_form(request, fields, upload_target);
     if (!form) co_return std::move(form.error());
     auto format = normalise_format(form->text("format"));
@@ -67,7 +67,8 @@ boost::asio::awaitable<http::Response> convert(SharedContext context, http::Requ
                               .write_error = uploaded.write_error,
                               .source_name = std::move(source_name),
                               .format = std::move(format),
-                              .bitrate = std::move(bitrate)};
+                              .bitrate = std::move(bitrate),
+                              .even_loudness = form->checked("loudness")};
     co_return co_await started_task(context, std::move(folder), start_file_convert,
                                     std::move(conversion));
 }

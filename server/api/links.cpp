@@ -22,13 +22,13 @@ std::optional<std::string_view> audio_refusal(const AudioJob& job) {
 }  // namespace
 
 asio::awaitable<http::Response> youtube_convert(SharedContext context, http::Request& request) {
-    const http::FieldNames fields{"url", "format", "bitrate"};
+    const http::FieldNames fields{"url", "format", "bitrate", "loudness"};
     const std::optional<http::FileTarget> no_file;
     auto form = co_await http::read_form(request, fields, no_file);
     if (!form) co_return std::move(form.error());
     auto link = video_link(form->text("url")).value_or(VideoLink{});
     AudioJob job{std::move(link.url), std::move(link.id), normalise_format(form->text("format")),
-                 form->text("bitrate", "192")};
+                 form->text("bitrate", "192"), form->checked("loudness")};
     if (const auto message = audio_refusal(job)) co_return http::error_response(400, *message);
     WorkFolder folder{context->work_base, "ytaudio-"};
     co_return co_await started_task(context, std::move(folder), start_youtube_convert,

@@ -130,6 +130,11 @@ std::string Form::text(std::string_view name, std::string_view fallback) const {
     return std::string{it == fields.end() ? fallback : std::string_view{it->second}};
 }
 
+bool Form::checked(std::string_view name) const {
+    const auto it = fields.find(name);
+    return it != fields.end() && it->second == "on";
+}
+
 boost::asio::awaitable<std::expected<Form, Response>> read_form(
     Request& request, const FieldNames& text_fields, const std::optional<FileTarget>& file_target) {
     const auto boundary = multipart_boundary(request.header[bhttp::field::content_type]);

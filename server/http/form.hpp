@@ -40,6 +40,9 @@ struct Form {
 
     // The field's text, or `fallback` when the form has no such field.
     std::string text(std::string_view name, std::string_view fallback = {}) const;
+    // Whether the check box `name` is ticked: its field holds "on", what a ticked box without a
+    // value of its own sends; an absent field, or any other value, is not ticked.
+    bool checked(std::string_view name) const;
 };
 
 // The most a text field may hold.

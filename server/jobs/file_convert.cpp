@@ -5,6 +5,7 @@
 #include "downloads/file_name.hpp"
 #include "ffmpeg/ffmpeg.hpp"
 #include "jobs/job.hpp"
+#include "jobs/loudness_pass.hpp"
 #include "jobs/music_tags.hpp"
 #include "jobs/progress_steps.hpp"
 #include "jobs/start_job.hpp"
@@ -17,7 +18,7 @@ constexpr auto conversion_failed =
 
 // The conversion of the file, with its own tags and cover: for OGG, which holds a cover only as
 // a Vorbis comment, the cover is taken out of the source first. The source's audio goes across
-// unchanged where it already is what the format holds.
+// unchanged where it already is what the format holds, unless its loudness is to be evened out.
 boost::asio::awaitable<ConversionSpec> file_conversion(Job& job, const FileConversion& file) {
     const auto ffmpeg = job.context().tools.current().ffmpeg;
     const auto& folder = job.folder().path();
@@ -32,6 +33,7 @@ boost::asio::awaitable<ConversionSpec> file_conversion(Job& job, const FileConve
             spec.tags = write_tags_file(folder, cover);
         }
     }
+    if (file.even_loudness) co_return spec;
     const auto source =
         co_await local_source_audio(ffmpeg, file.input, file.format, job.task().stop);
     spec.copy_audio = source && audio_copy_fits(*source, file.format, file.bitrate);
@@ -56,12 +58,17 @@ boost::asio::awaitable<void> run_file_convert(Job job, FileConversion file) {
     }
     job.task().report({.phase = "convert", .progress = 5});
     // What the source holds is read before its turn: that takes no core's worth of work.
-    const auto spec = co_await file_conversion(job, file);
+    auto spec = co_await file_conversion(job, file);
     const auto turn = co_await job.context().conversions.wait_for_turn(job.task().stop);
     if (!turn) co_return job.cancel();
+    std::uint8_t start = 5;
+    if (file.even_loudness) {
+        start = loudness_measured_at(5, 100);
+        if (!co_await even_out_loudness(job, spec, 5, start, conversion_failed)) co_return;
+    }
     auto command = conversion_command(job.context().tools.current().ffmpeg, spec);
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
-    auto hook = conversion_steps(job.task(), 5, 100);
+    auto hook = conversion_steps(job.task(), start, 100);
     const auto converted = co_await ffmpeg_run_progress(command, job.task().stop, std::move(hook));
     if (!converted.succeeded() || !is_nonempty_file(spec.output)) {
         co_return job.fail_run(conversion_failed, command, converted);

@@ -27,11 +27,14 @@ struct FileConversion {
     std::string source_name;
     std::string format;   // an output format (is_output_format)
     std::string bitrate;  // the MP3 bit rate in kbit/s
+    // Whether the loudness is evened out (EBU R128, in two passes).
+    bool even_loudness = false;
 };
 
 // Starts the conversion of the file as task `task_id` with its work in `folder`: it waits for a
-// core, converts the input to the format (5 to 100 %) and stages it under the source's name with
-// the format's extension. A folder or write error ends the task failed without a conversion.
+// core, converts the input to the format (5 to 100 %; with the loudness evened out, measuring it
+// fills 5 to 52 %) and stages it under the source's name with the format's extension. A folder or
+// write error ends the task failed without a conversion.
 boost::asio::awaitable<void> start_file_convert(SharedContext context, std::string task_id,
                                                 WorkFolder folder, FileConversion conversion);
 

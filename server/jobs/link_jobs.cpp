@@ -6,6 +6,7 @@
 #include "downloads/file_name.hpp"
 #include "ffmpeg/ffmpeg.hpp"
 #include "jobs/job.hpp"
+#include "jobs/loudness_pass.hpp"
 #include "jobs/music_tags.hpp"
 #include "jobs/progress_steps.hpp"
 #include "jobs/start_job.hpp"
@@ -23,6 +24,7 @@ constexpr std::uint8_t audio_download_scale = 70;
 constexpr std::uint8_t audio_conversion_start = 72;
 constexpr auto audio_download_failed =
     "Could not download audio from YouTube. The video may be unavailable or region-locked.";
+constexpr auto audio_conversion_failed = "Audio conversion failed.";
 constexpr auto video_download_failed = "Could not download video. Try a different resolution.";
 
 // The file that yt-dlp downloaded: the first entry of the folder, in listing order, whose name
@@ -84,14 +86,15 @@ struct ConversionRun {
     RunEnd end;
 };
 
-// Runs the conversion; a cover ffmpeg cannot read costs only the cover: the conversion runs
-// again without it.
-asio::awaitable<ConversionRun> convert_with_cover_or_without(Job& job, ConversionSpec spec) {
+// Runs the conversion, its progress from `start` to 100 %; a cover ffmpeg cannot read costs only
+// the cover: the conversion runs again without it.
+asio::awaitable<ConversionRun> convert_with_cover_or_without(Job& job, ConversionSpec spec,
+                                                             std::uint8_t start) {
     const auto ffmpeg = job.context().tools.current().ffmpeg;
     for (;;) {
         auto command = conversion_command(ffmpeg, spec);
         // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
-        auto hook = conversion_steps(job.task(), audio_conversion_start, 100);
+        auto hook = conversion_steps(job.task(), start, 100);
         auto end = co_await ffmpeg_run_progress(command, job.task().stop, std::move(hook));
         const bool took_cover = spec.cover && holds_picture_stream(spec.format);
         if (end.succeeded() || !took_cover || job.stopped()) {
@@ -122,10 +125,18 @@ asio::awaitable<void> run_youtube_convert(Job job, AudioJob audio) {
     const auto turn = co_await job.context().conversions.wait_for_turn(job.task().stop);
     if (!turn) co_return job.cancel();
     auto spec = co_await link_conversion(job, audio, std::move(*input));
+    auto start = audio_conversion_start;
+    if (audio.even_loudness) {
+        start = loudness_measured_at(audio_conversion_start, 100);
+        if (!co_await even_out_loudness(job, spec, audio_conversion_start, start,
+                                        audio_conversion_failed)) {
+            co_return;
+        }
+    }
     const auto output = spec.output;
-    const auto converted = co_await convert_with_cover_or_without(job, std::move(spec));
+    const auto converted = co_await convert_with_cover_or_without(job, std::move(spec), start);
     if (!converted.end.succeeded() || !is_nonempty_file(output)) {
-        co_return job.fail_run("Audio conversion failed.", converted.command, converted.end);
+        co_return job.fail_run(audio_conversion_failed, converted.command, converted.end);
     }
     job.finish(output, offered_name(job, audio.video_id, audio.format),
                "Failed to stage the converted file.");
@@ -154,7 +165,7 @@ asio::awaitable<void> run_youtube_download_video(Job job, VideoJob video) {
 asio::awaitable<void> start_youtube_convert(SharedContext context, std::string task_id,
                                             WorkFolder folder, AudioJob audio) {
     return start_job(std::move(context), std::move(task_id), std::move(folder),
-                     "Audio conversion failed.", run_youtube_convert, std::move(audio));
+                     audio_conversion_failed, run_youtube_convert, std::move(audio));
 }
 
 asio::awaitable<void> start_youtube_download_video(SharedContext context, std::string task_id,

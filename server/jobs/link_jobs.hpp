@@ -14,6 +14,8 @@ struct AudioJob {
     std::string video_id;
     std::string format;   // an output format (is_output_format)
     std::string bitrate;  // the MP3 bit rate in kbit/s
+    // Whether the loudness is evened out (EBU R128, in two passes).
+    bool even_loudness = false;
 };
 
 struct VideoJob {
@@ -24,7 +26,8 @@ struct VideoJob {
 
 // Starts the audio job as task `task_id` in `folder`: it downloads the best audio of the link
 // with its thumbnail and metadata (0 to 70 %), converts it to the chosen format with tags and
-// cover (72 to 100 %) and stages it under the video's title (else youtube-<id>.<format>).
+// cover (72 to 100 %; with the loudness evened out, measuring it fills 72 to 86 %) and stages it
+// under the video's title (else youtube-<id>.<format>).
 boost::asio::awaitable<void> start_youtube_convert(SharedContext context, std::string task_id,
                                                    WorkFolder folder, AudioJob audio);
 

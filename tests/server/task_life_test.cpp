@@ -120,6 +120,13 @@ TEST_F(TaskLife, AnAbortStopsEveryStepOfEveryJob) {
         std::function<bool()> under_way;
     };
     const auto converting = [] { return !conversions().empty(); };
+    const auto measuring_loudness = [] {
+        return std::ranges::any_of(conversions(), [](pid_t pid) {
+            return std::ranges::any_of(arguments_of(pid), [](const std::string& arg) {
+                return arg.ends_with(":print_format=json");
+            });
+        });
+    };
     const auto downloading = [this] { return fake_started("yt-dlp"); };
     const Case cases[] = {
         {"conversion of an upload",
@@ -134,6 +141,14 @@ TEST_F(TaskLife, AnAbortStopsEveryStepOfEveryJob) {
          "/youtube/convert",
          {{"url", link_to("hoursQuiet0")}, {"format", "mp3"}},
          converting},
+        {"measurement of the loudness of an upload",
+         "/convert",
+         {{"file", quiet_flac_, true}, {"format", "mp3"}, {"loudness", "on"}},
+         measuring_loudness},
+        {"measurement of the loudness of audio from a link",
+         "/youtube/convert",
+         {{"url", link_to("hoursQuiet0")}, {"format", "mp3"}, {"loudness", "on"}},
+         measuring_loudness},
         {"download of a video",
          "/youtube/download-video",
          {{"url", link_to("silentLong0")}},

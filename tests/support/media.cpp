@@ -106,6 +106,7 @@ MediaFacts media_facts(const std::filesystem::path& path) {
         } else if (stream.value("codec_type", "") == "audio" && facts.codec.empty()) {
             facts.codec = stream.value("codec_name", "");
             facts.sample_format = stream.value("sample_fmt", "");
+            facts.sample_rate = std::stoi(stream.value("sample_rate", "0"));
             facts.bit_rate = std::stol(stream.value("bit_rate", "0"));
             add_tags(stream);
         } else if (stream.value("codec_type", "") == "video") {
@@ -113,6 +114,33 @@ MediaFacts media_facts(const std::filesystem::path& path) {
         }
     }
     return facts;
+}
+
+}  // namespace harvelo::testing
+
+namespace harvelo::testing {
+
+Loudness measure_loudness(const std::filesystem::path& path) {
+    Child ffmpeg{{"/usr/bin/ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-i", path.string(),
+                  "-af", "ebur128=peak=true", "-f", "null", "-"}};
+    // The summary comes last: "Integrated loudness:" then "    I:  -14.0 LUFS", "True peak:" then
+    // "    Peak:  -1.2 dBFS".
+    Loudness loudness;
+    bool in_summary = false;
+    const auto figure = [](std::string_view line, std::string_view key) -> std::optional<double> {
+        line = trim(line);
+        if (!line.starts_with(key)) return std::nullopt;
+        line = trim(line.substr(key.size()));
+        return parse_double(line.substr(0, line.find(' ')));
+    };
+    while (auto line = ffmpeg.stderr_line(60s)) {
+        if (line->find("] Summary:") != std::string::npos) in_summary = true;
+        if (!in_summary) continue;
+        if (auto value = figure(*line, "I:")) loudness.integrated = value;
+        if (auto value = figure(*line, "Peak:")) loudness.true_peak = value;
+    }
+    if (ffmpeg.wait(30s) != 0) return {};
+    return loudness;
 }
 
 }  // namespace harvelo::testing

@@ -43,6 +43,7 @@ struct MediaFacts {
     };
     std::string codec;          // of the first audio stream; empty when there is none
     std::string sample_format;  // of that stream
+    int sample_rate = 0;        // of that stream, in Hz
     long bit_rate = 0;          // of that stream, 0 when not known
     // The file's tags and those of its first audio stream (Ogg keeps them there), keys in lower
     // case.
@@ -54,5 +55,13 @@ MediaFacts media_facts(const std::filesystem::path& path);
 
 // What ffprobe says of a file; an empty codec when it finds no audio.
 AudioProbe probe_audio(const std::filesystem::path& path);
+
+// A file's loudness as ffmpeg's EBU R128 meter (ebur128) sums it up; nothing for a figure it did
+// not give (ffmpeg failed, or the file holds no audio).
+struct Loudness {
+    std::optional<double> integrated;  // LUFS
+    std::optional<double> true_peak;   // dBTP
+};
+Loudness measure_loudness(const std::filesystem::path& path);
 
 }  // namespace harvelo::testing
