@@ -194,7 +194,9 @@ function focused(page) {
     const name =
       el.id === "format" || el.id === "bitrate"
         ? `#${el.id}`
-        : (el.getAttribute("aria-label") ?? el.textContent.trim());
+        : el.type === "checkbox"
+          ? `[${el.labels[0].textContent.trim()}]`
+          : (el.getAttribute("aria-label") ?? el.textContent.trim());
     return { name, ring };
   });
 }
@@ -202,7 +204,7 @@ function focused(page) {
 test("every control is reached with Tab, in order, with a visible focus ring", async () => {
   const page = await openPage(browser, site.url);
   const names = [];
-  for (let i = 0; i < 9; i++) {
+  for (let i = 0; i < 10; i++) {
     await page.keyboard.press("Tab");
     const { name, ring } = await focused(page);
     assert.ok(ring, `no focus ring on ${name}`);
@@ -213,6 +215,7 @@ test("every control is reached with Tab, in order, with a visible focus ring", a
     "↑Upload FileSelect a file",
     "↑Click to choose a fileAudio or video files of any size",
     "#format",
+    "[Even out loudness]",
     "#bitrate",
     "Convert to MP3 →",
     "Terms of Use",

@@ -37,6 +37,7 @@ export function App() {
   const [file, setFile] = useState<LocalFile | null>(null);
   const [format, setFormat] = useState(DEFAULT_FORMAT);
   const [bitrate, setBitrate] = useState(DEFAULT_BITRATE);
+  const [evenLoudness, setEvenLoudness] = useState(false);
   const link = useVideoLink(flow);
   const sourceBitrate = useSourceBitrate(mode, file, link.info);
   const { busy, startConversion } = useConversion({
@@ -46,6 +47,7 @@ export function App() {
     linkText: link.linkText,
     format,
     bitrate,
+    evenLoudness,
   });
 
   // A file dropped on the window is chosen as the pick area chooses one, in upload mode; while
@@ -105,6 +107,8 @@ export function App() {
             bitrate={bitrate}
             onBitrate={clearing(setBitrate)}
             sourceHint={bitrateHint(format, bitrate, sourceBitrate)}
+            evenLoudness={evenLoudness}
+            onEvenLoudness={clearing(setEvenLoudness)}
             busy={busy}
             onConvert={() => void startConversion()}
             status={status}

@@ -651,6 +651,54 @@ describe("a video link", () => {
   });
 });
 
+describe("evening out the loudness", () => {
+  const checkBox = () => screen.getByRole("checkbox", { name: "Even out loudness" });
+
+  it.each<[string, string, () => Promise<void>]>([
+    ["a local file", "POST /convert", () => chooseFile(wav())],
+    [
+      "a link",
+      "POST /youtube/convert",
+      async () => {
+        await press(button(/YouTube URL/));
+        await typeLink(LINK);
+      },
+    ],
+  ])("sends loudness=on with %s only while the box is ticked", async (_, route, pick) => {
+    const service = fakeService({
+      [route]: () => json({ taskId: "t-1" }),
+      "GET /progress/*": done(),
+      "GET /download/*": () => new Response("bytes"),
+    });
+    await renderPage();
+    await pick();
+    expect(checkBox()).not.toBeChecked();
+    await press(button("Convert to MP3 →"));
+    await finish();
+    await press(checkBox());
+    expect(checkBox()).toBeChecked();
+    await press(button("Convert to MP3 →"));
+    await finish();
+    await press(checkBox());
+    await press(button("Convert to MP3 →"));
+    await finish();
+
+    const [off, ticked, unticked] = service.callsTo(route).map((call) => call.body);
+    expect(off).not.toHaveProperty("loudness");
+    expect(ticked).toMatchObject({ format: "mp3", bitrate: "192", loudness: "on" });
+    expect(unticked).not.toHaveProperty("loudness");
+  });
+
+  it("is locked while a conversion runs", async () => {
+    const upload = deferred<Response>();
+    fakeService({ "POST /convert": () => upload.promise });
+    await renderPage();
+    await chooseFile(wav());
+    await press(button("Convert to MP3 →"));
+    expect(checkBox()).toBeDisabled();
+  });
+});
+
 describe("a cancelled task", () => {
   interface Flow {
     /** The service's answers up to the task's start, which it accepts as t-7. */

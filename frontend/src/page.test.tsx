@@ -314,6 +314,7 @@ describe("converter card", () => {
   it.each([
     ["choosing a format", () => choose(screen.getByLabelText("Output format"), "aac")],
     ["choosing a bit rate", () => choose(screen.getByLabelText("MP3 audio quality"), "128")],
+    ["ticking the loudness box", () => press(screen.getByLabelText("Even out loudness"))],
     ["choosing a file", () => chooseFile(wav())],
     ["switching the mode", () => press(button(/YouTube URL/))],
   ])("%s empties the status line", async (_, change) => {

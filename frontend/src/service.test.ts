@@ -43,7 +43,7 @@ describe("postConvert", () => {
     ],
   ])("sends %s with the form's fields in order", async (_, source, fields) => {
     const service = fakeService({ "POST /convert": () => json({ taskId: "t-1" }) });
-    await postConvert(source, "ogg", "320");
+    await postConvert(source, "ogg", "320", false);
     const form = service.calls[0].init!.body as FormData;
     expect([...form.keys()]).toEqual(fields);
     expect(service.calls[0].body).toMatchObject({ format: "ogg", bitrate: "320" });
@@ -126,7 +126,7 @@ describe("task tracker", () => {
       const accepted = vi.fn();
       const run = tracker().runTask({
         ...job(),
-        start: () => postConvert(uploadOf(wav()), "mp3", "192"),
+        start: () => postConvert(uploadOf(wav()), "mp3", "192", false),
         refusal: { fallback: "Refused.", rule: "text" },
         reportStart: (text) => reported.push(text),
         accepted,

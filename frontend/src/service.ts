@@ -84,18 +84,33 @@ function form(fields: Record<string, string>): FormData {
   return data;
 }
 
-/** Uploads the file's bytes, or names a file on the service's own disk by its path. */
-export function postConvert(source: LocalFile, format: string, bitrate: string): Promise<Response> {
+/**
+ * Uploads the file's bytes, or names a file on the service's own disk by its path. The loudness
+ * is evened out when the form holds "loudness" as a ticked check box sends it ("on").
+ */
+export function postConvert(
+  source: LocalFile,
+  format: string,
+  bitrate: string,
+  evenLoudness: boolean,
+): Promise<Response> {
   const data = new FormData();
   if (source.kind === "path") data.append("path", source.path);
   else data.append("file", source.file, source.file.name);
   data.append("format", format);
   data.append("bitrate", bitrate);
+  if (evenLoudness) data.append("loudness", "on");
   return post("/convert", data);
 }
 
-export function postLinkConvert(url: string, format: string, bitrate: string): Promise<Response> {
-  return post("/youtube/convert", form({ url, format, bitrate }));
+export function postLinkConvert(
+  url: string,
+  format: string,
+  bitrate: string,
+  evenLoudness: boolean,
+): Promise<Response> {
+  const fields = { url, format, bitrate };
+  return post("/youtube/convert", form(evenLoudness ? { ...fields, loudness: "on" } : fields));
 }
 
 export function postVideoDownload(url: string, formatId: string): Promise<Response> {

@@ -25,6 +25,8 @@ interface Props {
   onBitrate(bitrate: string): void;
   /** The hint when the MP3 bit rate is above the source's, or null. */
   sourceHint: string | null;
+  evenLoudness: boolean;
+  onEvenLoudness(evenLoudness: boolean): void;
   busy: boolean;
   onConvert(): void;
   status: Status;
@@ -58,6 +60,8 @@ export function ConverterCard(props: Props) {
         onFormat={props.onFormat}
         onBitrate={props.onBitrate}
         sourceHint={props.sourceHint}
+        evenLoudness={props.evenLoudness}
+        onEvenLoudness={props.onEvenLoudness}
       />
       <ConvertButton format={props.format} busy={busy} onConvert={props.onConvert} />
       <StatusLine status={props.status} />

@@ -3,9 +3,11 @@ import { MP3_BITRATES, OUTPUT_FORMATS, formatOptionText } from "../data";
 interface Props {
   format: string;
   bitrate: string;
+  evenLoudness: boolean;
   disabled: boolean;
   onFormat(format: string): void;
   onBitrate(bitrate: string): void;
+  onEvenLoudness(evenLoudness: boolean): void;
   /** Said beside the bit rate when it is above the source's. */
   sourceHint?: string | null;
 }
@@ -13,9 +15,11 @@ interface Props {
 export function OutputOptions({
   format,
   bitrate,
+  evenLoudness,
   disabled,
   onFormat,
   onBitrate,
+  onEvenLoudness,
   sourceHint = null,
 }: Props) {
   return (
@@ -37,6 +41,15 @@ export function OutputOptions({
             </option>
           ))}
         </select>
+        <label className="check" title="EBU R128, −14 LUFS. The file is read twice.">
+          <input
+            type="checkbox"
+            checked={evenLoudness}
+            disabled={disabled}
+            onChange={(event) => onEvenLoudness(event.target.checked)}
+          />
+          Even out loudness
+        </label>
       </div>
       {format === "mp3" && (
         <div className="field">

@@ -11,17 +11,18 @@ interface ConversionInput extends FlowContext {
   linkText: string;
   format: string;
   bitrate: string;
+  evenLoudness: boolean;
 }
 
 /** The convert button: a local file in upload mode, the audio of a link in link mode. */
 export function useConversion(input: ConversionInput) {
   const [busy, busyRef, setBusy] = useFlag();
-  const { showStatus, clearStatus, runTask, format, bitrate } = input;
+  const { showStatus, clearStatus, runTask, format, bitrate, evenLoudness } = input;
 
   function convertFile(file: LocalFile) {
     showStatus("Converting your file. Please wait...", "info");
     return runTask({
-      start: () => postConvert(file, format, bitrate),
+      start: () => postConvert(file, format, bitrate, evenLoudness),
       refusal: { fallback: "Conversion failed. Please try another file.", rule: "text" },
       phase: "convert",
       cancelled: "Conversion cancelled.",
@@ -32,7 +33,7 @@ export function useConversion(input: ConversionInput) {
   function convertLink(url: string) {
     showStatus("Converting your audio. This may take a minute...", "info");
     return runTask({
-      start: () => postLinkConvert(url, format, bitrate),
+      start: () => postLinkConvert(url, format, bitrate, evenLoudness),
       refusal: { fallback: "YouTube conversion failed. Please try another video.", rule: "text" },
       phase: "download",
       cancelled: "Download cancelled.",
