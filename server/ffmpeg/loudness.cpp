@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "ffmpeg/source_audio.hpp"
 
 namespace harvelo {
 namespace {
@@ -22,12 +23,6 @@ constexpr std::string_view loudnorm_marker = "[Parsed_loudnorm_";
 
 // The most of loudnorm's findings kept: the block is a few hundred bytes.
 constexpr std::size_t summary_limit = 4096;
-
-// Whether `line` introduces an audio stream of an input: indented by exactly two spaces, as tags,
-// which may read like anything, never are.
-bool is_audio_stream_line(std::string_view line) {
-    return line.starts_with("  Stream #") && line.find(": Audio: ") != std::string_view::npos;
-}
 
 // The number loudnorm printed as the text `value` ("-23.50", "-inf", "inf").
 std::optional<double> loudnorm_number(const nlohmann::json& value) {

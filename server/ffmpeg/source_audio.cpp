@@ -24,15 +24,12 @@ bool is_mpeg_audio(std::string_view head, bool adts) {
     return (second & 0xe0) == 0xe0 && ((second & 0x06) == 0) == adts;
 }
 
-// The line of ffmpeg's description that introduces the first audio stream: indented by exactly
-// two spaces, as tags, which may read like anything, never are.
+// The line of ffmpeg's description that introduces the first audio stream.
 std::optional<std::string_view> audio_stream_line(std::string_view description) {
     while (!description.empty()) {
         const auto end = description.find('\n');
         const auto line = description.substr(0, end);
-        if (line.starts_with("  Stream #") && line.find(": Audio: ") != std::string_view::npos) {
-            return line;
-        }
+        if (is_audio_stream_line(line)) return line;
         if (end == std::string_view::npos) break;
         description.remove_prefix(end + 1);
     }
@@ -52,6 +49,10 @@ std::optional<double> stream_kbps(std::string_view line) {
 }
 
 }  // namespace
+
+bool is_audio_stream_line(std::string_view line) {
+    return line.starts_with("  Stream #") && line.find(": Audio: ") != std::string_view::npos;
+}
 
 std::string codec_from_ytdlp(std::string_view acodec) {
     auto codec = ascii_lowercase(trim(acodec));

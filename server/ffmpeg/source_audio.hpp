@@ -33,6 +33,10 @@ bool copy_may_fit(std::string_view head, std::string_view format);
 // given no output).
 Command describe_command(const std::filesystem::path& ffmpeg, const std::filesystem::path& input);
 
+// Whether `line` of ffmpeg's description introduces an audio stream of an input: indented by
+// exactly two spaces, as tags, which may read like anything, never are.
+bool is_audio_stream_line(std::string_view line);
+
 // The first audio stream of ffmpeg's description of an input ("Stream #0:0: Audio: mp3,
 // 44100 Hz, stereo, fltp, 128 kb/s"), or nothing when it names none.
 std::optional<SourceAudio> parse_source_audio(std::string_view description);
