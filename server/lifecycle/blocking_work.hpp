@@ -20,10 +20,12 @@ boost::asio::thread_pool& blocking_pool();
 template <typename Work>
 boost::asio::awaitable<std::invoke_result_t<Work>> run_blocking(Work work) {
     using Result = std::invoke_result_t<Work>;
-    co_return co_await boost::asio::co_spawn(
-        blocking_pool().get_executor(),
-        [work = std::move(work)]() mutable -> boost::asio::awaitable<Result> { co_return work(); },
-        boost::asio::use_awaitable);
+    // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
+    auto run = [work = std::move(work)]() mutable -> boost::asio::awaitable<Result> {
+        co_return work();
+    };
+    co_return co_await boost::asio::co_spawn(blocking_pool().get_executor(), std::move(run),
+                                             boost::asio::use_awaitable);
 }
 
 }  // namespace harvelo

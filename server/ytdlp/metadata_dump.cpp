@@ -68,9 +68,10 @@ asio::awaitable<std::expected<json, DumpError>> MetadataRuns::dump(std::filesyst
     const auto turn = co_await turns_.wait_for_turn();
     UniqueFd answer = unnamed_file(temp_folder_);
     if (answer.get() < 0) co_return std::unexpected(DumpError{DumpFailure::not_run});
-    const auto output = co_await run_capture(
-        metadata_command(ytdlp, link),
-        {.seconds = time_limit_seconds, .stdout_bytes = max_dump_bytes}, answer.get());
+    // Named, not temporaries: GCC 12 mishandles temporaries inside co_await expressions.
+    auto command = metadata_command(ytdlp, link);
+    const CaptureLimits limits{.seconds = time_limit_seconds, .stdout_bytes = max_dump_bytes};
+    const auto output = co_await run_capture(std::move(command), limits, answer.get());
     if (!output && output.error() == output_too_large) {
         co_return std::unexpected(DumpError{DumpFailure::too_large});
     }
@@ -83,12 +84,12 @@ asio::awaitable<std::expected<json, DumpError>> MetadataRuns::dump(std::filesyst
 // Reads a dump on the blocking pool, one at a time: a parse holds the longest string of its
 // dump, which can be most of it.
 asio::awaitable<std::optional<json>> MetadataRuns::read_in_turn(UniqueFd file) {
-    co_return co_await asio::co_spawn(
-        reading_,
-        [file = std::move(file)]() mutable -> asio::awaitable<std::optional<json>> {
-            co_return read_dump(std::move(file));
-        },
-        asio::use_awaitable);
+    // Named, not a temporary: GCC 12 destroys a temporary inside a co_await expression twice,
+    // which closed the file's descriptor number a second time, under another run's feet.
+    auto read = [file = std::move(file)]() mutable -> asio::awaitable<std::optional<json>> {
+        co_return read_dump(std::move(file));
+    };
+    co_return co_await asio::co_spawn(reading_, std::move(read), asio::use_awaitable);
 }
 
 }  // namespace harvelo
