@@ -190,7 +190,7 @@ asio::awaitable<bool> job_steps(std::string link, fs::path work_base, TaskHandle
     WorkFolder folder{work_base, "ytaudio-"};
     if (!folder.create()) co_return false;
     const auto downloaded =
-        co_await ytdlp_run_progress(audio_download_command(tools, folder.path(), "mp3", link),
+        co_await ytdlp_run_progress(audio_download_command(tools, folder.path(), "mp3", {}, link),
                                     task.stop, download_steps(task, download_scale));
     if (!downloaded.succeeded()) co_return false;
     const auto input = downloaded_input(folder.path());
@@ -240,7 +240,7 @@ double through_job(const std::string& link, const fs::path& work_base) {
 double by_hand(const std::string& link, const fs::path& folder) {
     const auto begin = Clock::now();
     fs::create_directory(folder);
-    if (run_by_hand(audio_download_command(tools, folder, "mp3", link)) != 0) {
+    if (run_by_hand(audio_download_command(tools, folder, "mp3", {}, link)) != 0) {
         throw std::runtime_error{"yt-dlp failed"};
     }
     const auto input = downloaded_input(folder);
@@ -285,7 +285,7 @@ double untagged_by_hand(const std::string& link, const fs::path& folder) {
 double tagged_by_hand(const std::string& link, const fs::path& folder, const fs::path& thumbnail) {
     const auto begin = Clock::now();
     fs::create_directory(folder);
-    if (run_by_hand(audio_download_command(tools, folder, "mp3", link)) != 0) {
+    if (run_by_hand(audio_download_command(tools, folder, "mp3", {}, link)) != 0) {
         throw std::runtime_error{"yt-dlp failed"};
     }
     fs::copy_file(thumbnail, folder / "cover.jpg");

@@ -4,6 +4,7 @@
 
 #include "api/links.hpp"
 #include "api/url_query.hpp"
+#include "state/ytdlp_options.hpp"
 #include "url/video_id.hpp"
 #include "ytdlp/format_list.hpp"
 #include "ytdlp/metadata_dump.hpp"
@@ -42,7 +43,8 @@ asio::awaitable<http::Response> youtube_info(SharedContext context, http::Reques
     if (!text) co_return std::move(text.error());
     auto link = video_link(*text);
     if (!link) co_return http::error_response(400, "Please provide a valid YouTube video URL.");
-    const auto dump = co_await context->metadata.dump(context->tools.current().ytdlp, link->url);
+    const auto dump = co_await context->metadata.dump(context->tools.current().ytdlp,
+                                                      ytdlp_options(*context), link->url);
     if (!dump) {
         co_return dump_failure(dump.error(),
                                "Could not retrieve YouTube video information. The video may be "
@@ -57,7 +59,8 @@ asio::awaitable<http::Response> youtube_formats(SharedContext context, http::Req
     if (!text) co_return std::move(text.error());
     auto link = video_link(*text);
     if (!link) co_return http::error_response(400, "Invalid YouTube URL.");
-    const auto dump = co_await context->metadata.dump(context->tools.current().ytdlp, link->url);
+    const auto dump = co_await context->metadata.dump(context->tools.current().ytdlp,
+                                                      ytdlp_options(*context), link->url);
     if (!dump) co_return dump_failure(dump.error(), "Could not fetch video formats.");
     auto formats = nlohmann::json::array();
     for (const auto& item : format_list(*dump)) formats.push_back(format_item_json(item));

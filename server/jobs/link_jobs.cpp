@@ -10,6 +10,7 @@
 #include "jobs/music_tags.hpp"
 #include "jobs/progress_steps.hpp"
 #include "jobs/start_job.hpp"
+#include "state/ytdlp_options.hpp"
 #include "ytdlp/failure_reason.hpp"
 #include "ytdlp/link_metadata.hpp"
 #include "ytdlp/ytdlp.hpp"
@@ -109,8 +110,8 @@ asio::awaitable<ConversionRun> convert_with_cover_or_without(Job& job, Conversio
 asio::awaitable<void> run_youtube_convert(Job job, AudioJob audio) {
     if (!job.create_folder()) co_return;
     const auto tools = job.context().tools.current();
-    const auto download =
-        audio_download_command(tools, job.folder().path(), audio.format, audio.link);
+    const auto download = audio_download_command(tools, job.folder().path(), audio.format,
+                                                 ytdlp_options(job.context()), audio.link);
     // Hooks named, not temporaries: GCC 12 mishandles temporaries inside co_await expressions.
     auto download_hook = download_steps(job.task(), audio_download_scale);
     const auto downloaded =
@@ -148,8 +149,9 @@ asio::awaitable<void> run_youtube_download_video(Job job, VideoJob video) {
     job.task().report({.phase = "download", .progress = 5});
     const auto file_name = "video-" + video.video_id + ".mp4";
     const auto output = job.folder() / file_name;
-    const auto download = video_download_command(job.context().tools.current(), video.format_id,
-                                                 job.folder().path(), file_name, video.link);
+    const auto download =
+        video_download_command(job.context().tools.current(), video.format_id, job.folder().path(),
+                               file_name, ytdlp_options(job.context()), video.link);
     auto download_hook = download_steps(job.task(), 100);
     const auto downloaded =
         co_await ytdlp_run_progress(download, job.task().stop, std::move(download_hook));

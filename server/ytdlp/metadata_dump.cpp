@@ -64,12 +64,13 @@ MetadataRuns::MetadataRuns(std::filesystem::path temp_folder)
     : temp_folder_{std::move(temp_folder)}, reading_{blocking_pool().get_executor()} {}
 
 asio::awaitable<std::expected<json, DumpError>> MetadataRuns::dump(std::filesystem::path ytdlp,
+                                                                   YtdlpOptions options,
                                                                    std::string link) {
     const auto turn = co_await turns_.wait_for_turn();
     UniqueFd answer = unnamed_file(temp_folder_);
     if (answer.get() < 0) co_return std::unexpected(DumpError{DumpFailure::not_run});
     // Named, not temporaries: GCC 12 mishandles temporaries inside co_await expressions.
-    auto command = metadata_command(ytdlp, link);
+    auto command = metadata_command(ytdlp, options, link);
     const CaptureLimits limits{.seconds = time_limit_seconds, .stdout_bytes = max_dump_bytes};
     const auto output = co_await run_capture(std::move(command), limits, answer.get());
     if (!output && output.error() == output_too_large) {

@@ -14,13 +14,19 @@ namespace {
 
 constexpr double mebibyte = 1048576.0;
 
-void add_common_tail(Command& command, const std::filesystem::path& output, std::string_view link) {
+void add_options_and_link(Command& command, const YtdlpOptions& options, std::string_view link) {
+    for (const auto& argument : options.arguments) command.arg(argument);
+    command.arg(std::string{link});
+}
+
+void add_common_tail(Command& command, const std::filesystem::path& output,
+                     const YtdlpOptions& options, std::string_view link) {
     for (const char* argument : {"--no-playlist", "--no-warnings", "--no-color", "--socket-timeout",
                                  "30", "--newline", "--progress-template"}) {
         command.arg(argument);
     }
     command.arg(std::string{progress_template}).arg("-o").arg(output.string());
-    command.arg(std::string{link});
+    add_options_and_link(command, options, link);
 }
 
 // The work folder, given by -P, never inside a template, where a "%" in it would be expanded;
@@ -50,10 +56,11 @@ std::optional<std::string> display_text(std::string_view piece) {
 
 }  // namespace
 
-Command metadata_command(const std::filesystem::path& ytdlp, std::string_view link) {
+Command metadata_command(const std::filesystem::path& ytdlp, const YtdlpOptions& options,
+                         std::string_view link) {
     auto command = new_cmd(ytdlp);
     command.arg("-J").arg("--no-playlist").arg("--no-warnings").arg("--no-color");
-    command.arg(std::string{link});
+    add_options_and_link(command, options, link);
     return command;
 }
 
@@ -64,14 +71,15 @@ std::string ffmpeg_folder(const std::filesystem::path& ffmpeg) {
 }
 
 Command audio_download_command(const ToolPaths& tools, const std::filesystem::path& work_dir,
-                               std::string_view format, std::string_view link) {
+                               std::string_view format, const YtdlpOptions& options,
+                               std::string_view link) {
     auto command = new_cmd(tools.ytdlp);
     command.arg("-f").arg(format == "m4a" ? "bestaudio[ext=m4a]/bestaudio/best" : "bestaudio/best");
     command.arg("-x").arg("--ffmpeg-location").arg(ffmpeg_folder(tools.ffmpeg));
     command.arg("--write-thumbnail");
     command.arg("-o").arg("thumbnail:" + std::string{downloaded_cover_stem} + ".%(ext)s");
     add_metadata_and_folder(command, work_dir);
-    add_common_tail(command, "input.%(ext)s", link);
+    add_common_tail(command, "input.%(ext)s", options, link);
     return command;
 }
 
@@ -83,13 +91,13 @@ std::string video_format_selector(std::string_view format_id) {
 
 Command video_download_command(const ToolPaths& tools, std::string_view format_id,
                                const std::filesystem::path& work_dir, std::string_view file_name,
-                               std::string_view link) {
+                               const YtdlpOptions& options, std::string_view link) {
     auto command = new_cmd(tools.ytdlp);
     command.arg("-f").arg(video_format_selector(format_id));
     command.arg("--ffmpeg-location").arg(ffmpeg_folder(tools.ffmpeg));
     command.arg("--merge-output-format").arg("mp4").arg("--embed-metadata");
     add_metadata_and_folder(command, work_dir);
-    add_common_tail(command, file_name, link);
+    add_common_tail(command, file_name, options, link);
     return command;
 }
 

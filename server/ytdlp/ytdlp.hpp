@@ -9,6 +9,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "process/command.hpp"
 #include "process/run_end.hpp"
@@ -22,11 +23,19 @@ inline constexpr std::string_view progress_template =
     "download:PG:%(progress.downloaded_bytes)s|%(progress.total_bytes)s|%(progress._speed_str)s|"
     "%(progress.eta)s";
 
-// Every command ends with `link`, the canonical address of the video (video_link), never the
-// text the client sent.
+// What every run of yt-dlp is told beyond its own work, placed just before the link: which
+// JavaScript runtime to use, whose sign-in, the proxy and the rate limit (state/ytdlp_options.hpp
+// makes them from what the service knows and the user chose).
+struct YtdlpOptions {
+    std::vector<std::string> arguments;
+};
+
+// Every command ends with `options` and then `link`, the canonical address of the video
+// (video_link), never the text the client sent.
 
 // The metadata dump: one JSON document on standard output; nothing is downloaded.
-Command metadata_command(const std::filesystem::path& ytdlp, std::string_view link);
+Command metadata_command(const std::filesystem::path& ytdlp, const YtdlpOptions& options,
+                         std::string_view link);
 
 // The files the audio download leaves in its work folder: the audio as "input.<ext>", the
 // video's best thumbnail as "cover.<ext>" (none when it could not be fetched) and the metadata
@@ -37,14 +46,15 @@ inline constexpr std::string_view downloaded_metadata_file = "metadata.json";
 // The best audio stream (for M4A the best M4A stream, which is copied as it is), extracted by
 // yt-dlp's own ffmpeg step, into `work_dir`, with the thumbnail and the metadata beside it.
 Command audio_download_command(const ToolPaths& tools, const std::filesystem::path& work_dir,
-                               std::string_view format, std::string_view link);
+                               std::string_view format, const YtdlpOptions& options,
+                               std::string_view link);
 
 // The video stream `format_id` merged with the best audio into the MP4 file `file_name` in
 // `work_dir`, tagged with the video's title, artist and date, with the metadata beside it as the
 // audio download leaves it.
 Command video_download_command(const ToolPaths& tools, std::string_view format_id,
                                const std::filesystem::path& work_dir, std::string_view file_name,
-                               std::string_view link);
+                               const YtdlpOptions& options, std::string_view link);
 
 // The selector for a format id from the format list, or "best": stream F restricted to MP4 merged
 // with the best M4A audio, then F alone, then the best single MP4 file.

@@ -98,8 +98,9 @@ class RealTools : public ::testing::Test {
 
 TEST_F(RealTools, AudioDownloadThenConversion) {
     std::vector<int> seen;
-    const auto downloaded = download(
-        audio_download_command(real_tools, work.path(), "mp3", base_url_ + "tone.m4a"), 70, seen);
+    const auto downloaded =
+        download(audio_download_command(real_tools, work.path(), "mp3", {}, base_url_ + "tone.m4a"),
+                 70, seen);
     ASSERT_EQ(downloaded, 0);
     EXPECT_TRUE(std::ranges::is_sorted(seen));
     EXPECT_TRUE(std::ranges::any_of(seen, [](int p) { return p > 0 && p < 70; }));
@@ -127,7 +128,7 @@ TEST_F(RealTools, VideoDownloadToItsExactPath) {
     std::vector<int> seen;
     const auto output = work / "video-clip.mp4";
     const auto downloaded =
-        download(video_download_command(real_tools, "best", work.path(), "video-clip.mp4",
+        download(video_download_command(real_tools, "best", work.path(), "video-clip.mp4", {},
                                         base_url_ + "clip.mp4"),
                  100, seen);
     ASSERT_EQ(downloaded, 0);
@@ -143,9 +144,9 @@ TEST_F(RealTools, VideoDownloadToItsExactPath) {
 
 TEST_F(RealTools, AMissingFileFailsTheDownload) {
     std::vector<int> seen;
-    const auto downloaded =
-        download(audio_download_command(real_tools, work.path(), "mp3", base_url_ + "missing.m4a"),
-                 70, seen);
+    const auto downloaded = download(
+        audio_download_command(real_tools, work.path(), "mp3", {}, base_url_ + "missing.m4a"), 70,
+        seen);
     ASSERT_TRUE(downloaded.has_value()) << downloaded.error();
     EXPECT_NE(*downloaded, 0);
     EXPECT_EQ(tasks.find_task(task)->progress, 0);

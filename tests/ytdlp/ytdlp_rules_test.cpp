@@ -105,31 +105,37 @@ Args concat(std::initializer_list<Args> parts) {
     return all;
 }
 
-TEST(YtdlpCommands, CarryTheLinkLastAsSent) {
-    const auto metadata = metadata_command(tools.ytdlp, link);
+TEST(YtdlpCommands, CarryTheOptionsThenTheLinkLastAsSent) {
+    const YtdlpOptions options{{"--proxy", "http://127.0.0.1:3128"}};
+    const Args options_and_link{"--proxy", "http://127.0.0.1:3128", link};
+    const auto metadata = metadata_command(tools.ytdlp, options, link);
     EXPECT_EQ(metadata.program, tools.ytdlp);
-    EXPECT_EQ(metadata.args, (Args{"-J", "--no-playlist", "--no-warnings", "--no-color", link}));
+    EXPECT_EQ(metadata.args,
+              concat({{"-J", "--no-playlist", "--no-warnings", "--no-color"}, options_and_link}));
 
     // The folder goes by -P, outside every template; M4A asks for the M4A stream, to be copied.
     const Args metadata_here{"-P", "/tmp/yt-%(x)", "--print-to-file",
                              std::string{link_metadata_template}, "metadata.json"};
     for (const auto& [format, selector] :
          {std::pair{"mp3", "bestaudio/best"}, {"m4a", "bestaudio[ext=m4a]/bestaudio/best"}}) {
-        const auto audio = audio_download_command(tools, "/tmp/yt-%(x)", format, link);
+        const auto audio = audio_download_command(tools, "/tmp/yt-%(x)", format, options, link);
         EXPECT_EQ(audio.args, concat({{"-f", selector, "-x", "--ffmpeg-location", "/usr/bin",
                                        "--write-thumbnail", "-o", "thumbnail:cover.%(ext)s"},
                                       metadata_here,
                                       tail,
-                                      {"input.%(ext)s", link}}));
+                                      {"input.%(ext)s"},
+                                      options_and_link}));
     }
 
-    const auto video = video_download_command(tools, "137", "/tmp/yt-%(x)", "video-a.mp4", link);
+    const auto video =
+        video_download_command(tools, "137", "/tmp/yt-%(x)", "video-a.mp4", options, link);
     EXPECT_EQ(video.args, concat({{"-f", "137[ext=mp4]+bestaudio[ext=m4a]/137/best[ext=mp4]",
                                    "--ffmpeg-location", "/usr/bin", "--merge-output-format", "mp4",
                                    "--embed-metadata"},
                                   metadata_here,
                                   tail,
-                                  {"video-a.mp4", link}}));
+                                  {"video-a.mp4"},
+                                  options_and_link}));
 }
 
 TEST(YtdlpCommands, FormatSelectorsAndTheFfmpegFolder) {
