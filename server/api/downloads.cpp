@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "api/request_body.hpp"
 #include "api/save_request.hpp"
 #include "downloads/destination.hpp"
 #include "downloads/move_file.hpp"
@@ -19,6 +20,9 @@
 namespace harvelo {
 namespace {
 
+// A save names an id and a path: a few kilobytes at most.
+constexpr std::size_t max_save_request_bytes = 1024 * 1024;
+
 namespace fs = std::filesystem;
 using http::bhttp::status;
 
@@ -28,18 +32,6 @@ void remove_folders(const std::vector<fs::path>& folders) {
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
         std::error_code ignored;
         fs::remove(*folder, ignored);
-    }
-}
-
-// Reads the whole (small) body of a request.
-boost::asio::awaitable<std::optional<std::string>> read_body(http::RequestBody& body) {
-    std::string text;
-    std::array<char, 16 * 1024> chunk;
-    while (true) {
-        auto got = co_await body.read_some(chunk);
-        if (!got) co_return std::nullopt;
-        if (*got == 0) co_return text;
-        text.append(chunk.data(), *got);
     }
 }
 
@@ -103,8 +95,8 @@ boost::asio::awaitable<http::Response> get_download(SharedContext context, http:
 
 boost::asio::awaitable<http::Response> save_download(SharedContext context,
                                                      http::Request& request) {
-    const auto body = co_await read_body(request.body);
-    if (!body) co_return http::text_response(status::bad_request, "The request body ended early");
+    auto body = co_await read_small_body(request.body, max_save_request_bytes);
+    if (!body) co_return std::move(body.error());
     auto save = parse_save_request(request.header[http::bhttp::field::content_type], *body);
     if (!save) co_return std::move(save.error());
 

@@ -4,19 +4,12 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "base/text.hpp"
+#include "api/request_body.hpp"
 
 namespace harvelo {
 namespace {
 
 using http::bhttp::status;
-
-bool is_json_content_type(std::string_view content_type) {
-    auto type = ascii_lowercase(content_type.substr(0, content_type.find(';')));
-    std::erase_if(type, [](char c) { return c == ' ' || c == '\t'; });
-    return type == "application/json" ||
-           (type.starts_with("application/") && type.ends_with("+json"));
-}
 
 [[nodiscard]] std::expected<SaveRequest, http::Response> refuse(status code,
                                                                 std::string_view reason) {

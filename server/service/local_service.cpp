@@ -76,8 +76,8 @@ bool serve(const ToolPaths& tools, const ServiceOptions& options) {
     // When it cannot be made now, staging makes it later, unlocked, or fails with the reason.
     (void)staging.create();
     DownloadRegistry downloads{staging.path()};
-    auto context = std::make_shared<const ServiceContext>(tools, tasks, downloads, temp,
-                                                          tool_check_cache_file());
+    auto context = std::make_shared<const ServiceContext>(
+        tools, tasks, downloads, temp, tool_check_cache_file(), user_settings_files());
     std::unique_ptr<http::HttpServer> server;
     try {
         server = std::make_unique<http::HttpServer>(build_router(context),

@@ -7,6 +7,7 @@
 #include "api/health.hpp"
 #include "api/links.hpp"
 #include "api/probe.hpp"
+#include "api/settings.hpp"
 #include "api/tasks.hpp"
 #include "api/tools.hpp"
 #include "api/ytdlp_update.hpp"
@@ -32,6 +33,9 @@ http::Router build_router(SharedContext context) {
     router.add(verb::get, "/tools", std::bind_front(tools_status, context));
     router.add(verb::get, "/probe", std::bind_front(probe_local_file, context));
     router.add(verb::post, "/tools/yt-dlp/update", std::bind_front(update_ytdlp, context));
+    router.add(verb::get, "/settings", std::bind_front(get_settings, context));
+    router.add(verb::put, "/settings", std::bind_front(put_settings, context));
+    router.add(verb::get, "/settings/browsers", std::bind_front(list_browsers, context));
     return router;
 }
 

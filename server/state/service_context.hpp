@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "process/turn_queue.hpp"
+#include "settings/settings_store.hpp"
 #include "state/download_registry.hpp"
 #include "state/task_registry.hpp"
 #include "tools/tool_check_cache.hpp"
@@ -17,18 +18,20 @@ namespace harvelo {
 
 // What the routes and jobs of one service share: the tools in use, what is known of their health
 // and what earlier starts found of them (`tool_cache`: the cache's file, empty for none), the
-// registries, the folder its jobs work in, and the queues in which conversions and metadata
+// registries, the folder its jobs work in, the user's settings (`settings_files`: where they
+// live, empty for memory only), and the queues in which conversions and metadata
 // runs wait for their turn. The registries belong to whoever starts the service and outlive it.
 struct ServiceContext {
     ServiceContext(ToolPaths found, TaskRegistry& task_registry,
                    DownloadRegistry& downloads_registry, std::filesystem::path work_folders,
-                   std::filesystem::path tool_cache = {})
+                   std::filesystem::path tool_cache = {}, SettingsFiles settings_files = {})
         : tools{std::move(found)},
           tool_checks{std::move(tool_cache)},
           tasks{task_registry},
           downloads{downloads_registry},
           work_base{std::move(work_folders)},
-          metadata{work_base} {}
+          metadata{work_base},
+          settings{std::move(settings_files)} {}
 
     ToolSet tools;
     ToolCheckCache tool_checks;
@@ -42,6 +45,8 @@ struct ServiceContext {
     // same cores more slowly. Safe from any thread.
     mutable TurnQueue conversions{std::max(1u, std::thread::hardware_concurrency())};
     mutable MetadataRuns metadata;
+    // What the user chose; read afresh by every run of yt-dlp.
+    mutable SettingsStore settings;
 };
 
 using SharedContext = std::shared_ptr<const ServiceContext>;

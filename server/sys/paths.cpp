@@ -37,15 +37,20 @@ void tell_fallback(const std::filesystem::path& refused, const std::error_code& 
 
 }  // namespace
 
+std::filesystem::path home_dir() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home == '/') return home;
+    if (const passwd* user = getpwuid(geteuid()); user != nullptr && user->pw_dir != nullptr) {
+        return user->pw_dir;
+    }
+    return {};
+}
+
 std::filesystem::path xdg_base_dir(const char* variable, const char* home_default) {
     const char* xdg = std::getenv(variable);
     if (xdg != nullptr && *xdg == '/') return xdg;
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home == '/') return std::filesystem::path{home} / home_default;
-    if (const passwd* user = getpwuid(geteuid()); user != nullptr && user->pw_dir != nullptr) {
-        return std::filesystem::path{user->pw_dir} / home_default;
-    }
-    return {};
+    const auto home = home_dir();
+    return home.empty() ? home : home / home_default;
 }
 
 std::filesystem::path user_folder_in(const std::filesystem::path& shared) {

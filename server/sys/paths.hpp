@@ -16,6 +16,10 @@ std::filesystem::path system_temp_dir();
 // This user's folder inside a temporary directory that other users may share: "harvelo-<uid>".
 std::filesystem::path user_folder_in(const std::filesystem::path& shared);
 
+// The user's home: HOME when it is an absolute path, else the home of the user's entry in the
+// password database; empty when the user has none.
+std::filesystem::path home_dir();
+
 // The XDG base folder that `variable` names (XDG_DATA_HOME, XDG_CACHE_HOME...) when it is an
 // absolute path, else `home_default` in the user's home: HOME when it is an absolute path, else
 // the home of the user's entry in the password database. Empty when the user has no home.

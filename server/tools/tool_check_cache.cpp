@@ -1,17 +1,14 @@
 #include "tools/tool_check_cache.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
 
-#include "base/fd.hpp"
+#include "base/atomic_file.hpp"
 #include "base/json.hpp"
-#include "base/random_bytes.hpp"
 #include "sys/paths.hpp"
 #include "sys/private_dir.hpp"
 #include "sys/system_error.hpp"
@@ -24,7 +21,6 @@ using nlohmann::json;
 
 // A few entries of a few hundred bytes each; anything much larger is not a file of ours.
 constexpr std::streamsize max_cache_bytes = 256 * 1024;
-constexpr std::size_t temp_name_bytes = 8;
 
 const json* member(const json& object, const char* key) {
     if (!object.is_object()) return nullptr;
@@ -73,20 +69,6 @@ bool file_exists(const json& entry) {
     const auto path = string_member(entry, "path");
     std::error_code ec;
     return path && fs::exists(*path, ec);
-}
-
-// Writes `text` to a new file beside `file` and renames it over `file`, so that a reader sees the
-// old file or the new one, never a part.
-std::expected<void, std::error_code> replace_file(const fs::path& file, const std::string& text) {
-    const auto temp = file.parent_path() /
-                      (file.filename().string() + "." + random_hex(temp_name_bytes) + ".tmp");
-    UniqueFd fd{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-    if (fd.get() < 0) return last_error();
-    auto written = write_all(fd.get(), text);
-    if (written) written = fd.close();
-    if (written && ::rename(temp.c_str(), file.c_str()) != 0) written = last_error();
-    if (!written) ::unlink(temp.c_str());
-    return written;
 }
 
 std::optional<std::string> version_of(const json& findings) {

@@ -8,11 +8,12 @@ namespace harvelo {
 namespace {
 
 constexpr std::string_view bot_check =
-    "YouTube wants a signed-in user before it sends this video (a check that you are not a bot). "
-    "Try again later or from another network.";
+    "YouTube asks for a signed-in user. Choose a browser where you are signed in to YouTube in "
+    "Settings (\"Use sign-in from\"), then try again.";
 constexpr std::string_view signed_in_only =
-    "YouTube shows this video only to signed-in users (age-restricted or members-only), so it "
-    "cannot be downloaded.";
+    "YouTube asks for a signed-in user. This video is age-restricted or members-only: choose a "
+    "browser where an account that may watch it is signed in, in Settings (\"Use sign-in "
+    "from\").";
 constexpr std::string_view private_video =
     "This video is private, so it cannot be downloaded. Check that the link is the one you meant.";
 constexpr std::string_view rate_limited =

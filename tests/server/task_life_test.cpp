@@ -203,8 +203,8 @@ TEST_F(TaskLife, YtdlpsErrorLineDecidesTheMessage) {
         std::string video;  // and of the video job, when not the same
     };
     constexpr auto sign_in =
-        "YouTube wants a signed-in user before it sends this video (a check that you are not a "
-        "bot). Try again later or from another network.";
+        "YouTube asks for a signed-in user. Choose a browser where you are signed in to YouTube in "
+        "Settings (\"Use sign-in from\"), then try again.";
     constexpr auto tools =
         "yt-dlp could not get this video from YouTube; it may be out of date "
         "or lack a JavaScript runtime. Open Tools to update it.";

@@ -16,13 +16,14 @@
 namespace harvelo::testing {
 
 // The service's routes on a port the system picks, served on two threads until destruction;
-// `tool_cache` is the file of its cache of tool checks (empty: none).
+// `tool_cache` is the file of its cache of tool checks (empty: none); `settings`, where its
+// settings live (empty: in memory only).
 class TestService {
   public:
     TestService(TaskRegistry& tasks, DownloadRegistry& downloads, std::filesystem::path work_base,
                 std::string origin = "harvelo://localhost",
                 ToolPaths tools = {"/usr/bin/yt-dlp", "/usr/bin/ffmpeg"},
-                std::filesystem::path tool_cache = {});
+                std::filesystem::path tool_cache = {}, SettingsFiles settings = {});
     ~TestService();
     std::uint16_t port() const { return port_; }
     const ServiceContext& context() const { return *context_; }
