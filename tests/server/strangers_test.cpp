@@ -67,6 +67,9 @@ TEST_F(Strangers, EveryRouteButHealthRefusesARequestWithoutTheToken) {
         {"POST", "/youtube/download-video", form},
         {"GET", "/tools", ""},
         {"POST", "/tools/yt-dlp/update", ""},
+        {"GET", "/settings", ""},
+        {"PUT", "/settings", R"({"proxy":"none"})"},
+        {"GET", "/settings/browsers", ""},
         {"GET", "/nothing", ""},
     };
     const std::vector<testing::Fields> strangers_fields{
