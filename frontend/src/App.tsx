@@ -9,6 +9,7 @@ import { Intro } from "./components/Intro";
 import { PrivacyDialog, TermsDialog } from "./components/LegalDocuments";
 import { ProgressDialog } from "./components/ProgressDialog";
 import { Splash } from "./components/Splash";
+import { SettingsDialog } from "./components/SettingsDialog";
 import { ToolsDialog } from "./components/ToolsDialog";
 import { useConsent } from "./hooks/useConsent";
 import { useConversion, type Mode } from "./hooks/useConversion";
@@ -102,6 +103,7 @@ export function App() {
             link={link}
             toolsWarning={linkWarning(tools.report)}
             onOpenTools={() => openDialog("tools")}
+            onOpenSettings={() => openDialog("settings")}
             format={format}
             onFormat={clearing(setFormat)}
             bitrate={bitrate}
@@ -125,6 +127,7 @@ export function App() {
         ))}
       {dialog === "terms" && <TermsDialog onClose={() => setDialog(null)} />}
       {dialog === "privacy" && <PrivacyDialog onClose={() => setDialog(null)} />}
+      {dialog === "settings" && <SettingsDialog onClose={() => setDialog(null)} />}
       {dialog === "tools" && <ToolsDialog tools={tools} onClose={() => setDialog(null)} />}
       {progress && <ProgressDialog view={progress} onCancel={cancelActiveTask} />}
       {splash.shown && <Splash percent={splash.percent} />}

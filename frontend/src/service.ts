@@ -164,6 +164,23 @@ export function postYtdlpUpdate(): Promise<Response> {
   return call("/tools/yt-dlp/update", { method: "POST" });
 }
 
+export function getSettings(): Promise<Response> {
+  return call("/settings");
+}
+
+/** Changes the settings named in `changes`; the service answers every setting as it now is. */
+export function putSettings(changes: Record<string, unknown>): Promise<Response> {
+  return call("/settings", {
+    method: "PUT",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify(changes),
+  });
+}
+
+export function getBrowsers(): Promise<Response> {
+  return call("/settings/browsers");
+}
+
 // ---- reading answers -----------------------------------------------------------------------
 
 type Fields = Record<string, unknown>;

@@ -19,6 +19,8 @@ interface Props {
   link: VideoLink;
   toolsWarning: string | null;
   onOpenTools(): void;
+  /** Opens the Settings dialog, from a failure that a browser's sign-in may mend. */
+  onOpenSettings(): void;
   format: string;
   onFormat(format: string): void;
   bitrate: string;
@@ -64,7 +66,7 @@ export function ConverterCard(props: Props) {
         onEvenLoudness={props.onEvenLoudness}
       />
       <ConvertButton format={props.format} busy={busy} onConvert={props.onConvert} />
-      <StatusLine status={props.status} />
+      <StatusLine status={props.status} onSignIn={props.onOpenSettings} />
       <p className="fine-print">
         Development version. Files are processed by your local conversion service. Do not upload
         sensitive or confidential material.

@@ -1,11 +1,12 @@
 import { Fragment, type RefObject } from "react";
 import { COPYRIGHT } from "../data";
 
-export type FooterDialog = "terms" | "privacy" | "tools";
+export type FooterDialog = "terms" | "privacy" | "settings" | "tools";
 
 const LINKS: [FooterDialog, string][] = [
   ["terms", "Terms of Use"],
   ["privacy", "Privacy Policy"],
+  ["settings", "Settings"],
   ["tools", "Tools"],
 ];
 

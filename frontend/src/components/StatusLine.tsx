@@ -1,5 +1,6 @@
 import { useEffect, useRef } from "react";
 import type { Status } from "../hooks/useStatus";
+import { needsSignIn } from "../settings";
 
 function scrollBehavior(): ScrollBehavior {
   return window.matchMedia("(prefers-reduced-motion: reduce)").matches ? "auto" : "smooth";
@@ -10,9 +11,10 @@ function scrollBehavior(): ScrollBehavior {
  * needed, since the line may lie below the fold or the user may have scrolled away while a
  * task ran. The live region around it is there from the start, empty, so that screen readers
  * follow it before the first message arrives; each message enters it as a new line, which is
- * read once, by the region, also when the same text is shown again.
+ * read once, by the region, also when the same text is shown again. A failure that a browser's
+ * sign-in may mend carries a button that opens the setting.
  */
-export function StatusLine({ status }: { status: Status }) {
+export function StatusLine({ status, onSignIn }: { status: Status; onSignIn(): void }) {
   const line = useRef<HTMLDivElement>(null);
   const { text, serial } = status;
 
@@ -36,6 +38,11 @@ export function StatusLine({ status }: { status: Status }) {
           aria-live="off"
         >
           {text}
+          {status.kind === "error" && needsSignIn(text) && (
+            <button type="button" className="link-button status-action" onClick={onSignIn}>
+              Use sign-in from...
+            </button>
+          )}
         </div>
       ) : null}
     </div>
