@@ -65,12 +65,14 @@ function spawnService(origin, cwd, env) {
   const child = spawn(SERVICE_BINARY, ["--port", "18080", "--origin", origin], {
     cwd,
     // Its data folder too is the test's own, so that no yt-dlp a user installed through the
-    // program is found before the test's, and so is its cache of the checks of its tools.
+    // program is found before the test's, and so are its cache of the checks of its tools and
+    // its settings.
     env: {
       ...process.env,
       TMPDIR: cwd,
       XDG_DATA_HOME: join(cwd, "data"),
       XDG_CACHE_HOME: join(cwd, "cache"),
+      XDG_CONFIG_HOME: join(cwd, "config"),
       HARVELO_TOKEN: TOKEN,
       ...env,
     },
@@ -113,8 +115,8 @@ function spawnService(origin, cwd, env) {
 }
 
 /**
- * Starts the service in the working folder `cwd` (also its TMPDIR, and its XDG_DATA_HOME is
- * cwd/data, unless `env` names others),
+ * Starts the service in the working folder `cwd` (also its TMPDIR; its XDG_DATA_HOME is
+ * cwd/data and its XDG_CONFIG_HOME cwd/config, unless `env` names others),
  * once port 18080 is free; resolves once it listens. The child keeps everything it writes in
  * `child.output`, `child.ended` names how it ended, if it did, and `child.stop()` ends it.
  */
