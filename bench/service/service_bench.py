@@ -38,11 +38,13 @@ SERVICE_BEFORE = os.environ.get("HARVELO_BENCH_BEFORE") and os.path.abspath(
 
 
 class Service:
-    """The headless service; each has a cache of tool checks of its own unless `env` names one."""
+    """The headless service; each has a cache of tool checks and settings of its own unless `env`
+    names them."""
 
     def __init__(self, tmpdir, cwd=None, env=None, binary=SERVICE):
         env = {**os.environ, "TMPDIR": tmpdir, "HARVELO_TOKEN": TOKEN,
-               "XDG_CACHE_HOME": tempfile.mkdtemp(dir=tmpdir), **(env or {})}
+               "XDG_CACHE_HOME": tempfile.mkdtemp(dir=tmpdir),
+               "XDG_CONFIG_HOME": tempfile.mkdtemp(dir=tmpdir), **(env or {})}
         self.start = time.perf_counter()
         self.proc = subprocess.Popen([binary, "--port", "0"], stdout=subprocess.PIPE, env=env,
                                      cwd=cwd or tmpdir)
@@ -137,6 +139,49 @@ def bench_idle_memory(tmpdir):
     time.sleep(0.5)
     print(f"idle resident memory: {service.rss_kib() / 1024:.1f} MiB (goal < 10 MiB)")
     service.stop()
+
+
+def config_with_settings(tmpdir):
+    """A configuration folder whose settings name every key."""
+    config = tempfile.mkdtemp(dir=tmpdir)
+    os.makedirs(os.path.join(config, "harvelo"), mode=0o700)
+    with open(os.path.join(config, "harvelo", "settings.json"), "w") as out:
+        json.dump({"cookiesFromBrowser": "firefox", "cookiesFile": None,
+                   "proxy": "socks5://127.0.0.1:1080", "rateLimit": 500000,
+                   "ytdlpChannel": "nightly"}, out)
+    return config
+
+
+def bench_settings(tmpdir, runs=20):
+    """Start-up and idle memory with a settings file against none, interleaved, and wrk on
+    GET /settings."""
+    config = config_with_settings(tmpdir)
+    starts = {"without": [], "with": []}
+    memory = {"without": [], "with": []}
+    for _ in range(runs):
+        for kind, env in (("without", None), ("with", {"XDG_CONFIG_HOME": config})):
+            service = Service(tmpdir, env=env)
+            starts[kind].append(service.listening_after * 1000)
+            time.sleep(0.2)
+            memory[kind].append(service.rss_kib() / 1024)
+            service.stop()
+    start_ratio = statistics.median(starts["with"]) / statistics.median(starts["without"])
+    memory_ratio = statistics.median(memory["with"]) / statistics.median(memory["without"])
+    print(f"start-up with a settings file: median {statistics.median(starts['with']):.1f} ms "
+          f"against {statistics.median(starts['without']):.1f} ms without, ratio "
+          f"{start_ratio:.3f}; idle memory {statistics.median(memory['with']):.1f} MiB against "
+          f"{statistics.median(memory['without']):.1f} MiB, ratio {memory_ratio:.3f} "
+          f"(goal: both within 10 %)")
+    service = Service(tmpdir, env={"XDG_CONFIG_HOME": config})
+    out = subprocess.run(["wrk", "-H", AUTHORIZATION, "-t2", "-c32", "-d10s", "--latency",
+                          service.url("/settings")],
+                         check=True, capture_output=True, text=True).stdout
+    service.stop()
+    assert "Non-2xx" not in out, out
+    rps = next(line.split()[1] for line in out.splitlines() if line.startswith("Requests/sec"))
+    p99 = next(line.split()[1] for line in out.splitlines() if line.strip().startswith("99%"))
+    print(f"GET /settings, wrk 2 threads 32 connections 10 s: {rps} requests/s, p99 {p99} "
+          f"(goal p99 < 5 ms)")
 
 
 def finished_task_url(service):
@@ -547,7 +592,8 @@ def main():
                         "sine=frequency=440:duration=600", "-ac", "2", long_wav], check=True)
     with tempfile.TemporaryDirectory() as tmpdir:
         wanted = sys.argv[1:] or ["startup", "memory", "progress", "hostile", "upload",
-                                  "conversion", "batch", "following", "tools", "abort"]
+                                  "conversion", "batch", "following", "tools", "abort",
+                                  "settings"]
         if "startup" in wanted:
             bench_startup(tmpdir)
         if "memory" in wanted:
@@ -568,6 +614,8 @@ def main():
             bench_tools(tmpdir)
         if "abort" in wanted:
             bench_abort(tmpdir)
+        if "settings" in wanted:
+            bench_settings(tmpdir)
 
 
 if __name__ == "__main__":
