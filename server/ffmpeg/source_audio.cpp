@@ -83,6 +83,12 @@ bool copy_may_fit(std::string_view head, std::string_view format) {
     return false;
 }
 
+bool may_hold_cover(std::string_view head) {
+    constexpr std::string_view asf{"\x30\x26\xb2\x75\x8e\x66\xcf\x11", 8};
+    return is_id3(head) || is_mp4(head) || head.starts_with("fLaC") || is_ogg(head) ||
+           is_matroska(head) || head.starts_with(asf);
+}
+
 Command describe_command(const std::filesystem::path& ffmpeg, const std::filesystem::path& input) {
     auto command = new_cmd(ffmpeg);
     command.arg("-hide_banner").arg("-nostdin").arg("-i").arg("file:" + input.string());

@@ -29,6 +29,10 @@ bool audio_copy_fits(const SourceAudio& source, std::string_view format,
 // audio which `format` takes as it is; when not, no probe is needed to know that it is encoded.
 bool copy_may_fit(std::string_view head, std::string_view format);
 
+// Whether a source that begins with `head` is in a container that can carry a cover picture
+// (ID3, MP4, FLAC, Ogg, Matroska, ASF); a WAV or a bare MPEG or AAC stream cannot.
+bool may_hold_cover(std::string_view head);
+
 // The command that has ffmpeg describe `input` on standard error (it then exits 1, since it is
 // given no output).
 Command describe_command(const std::filesystem::path& ffmpeg, const std::filesystem::path& input);

@@ -17,6 +17,15 @@ constexpr std::uintmax_t largest_cover = 16 * 1024 * 1024;
 // A short step of ffmpeg's: a description, a cover. Far less than this even on a loaded machine.
 constexpr std::uint64_t step_seconds = 120;
 
+// The first bytes of a file, enough to tell its container; fewer for a shorter file.
+std::string file_head(const fs::path& file) {
+    std::string head(64, '\0');
+    std::ifstream in(file, std::ios::binary);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head;
+}
+
 std::optional<std::string> read_whole(const fs::path& path, std::uintmax_t limit) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
@@ -45,13 +54,7 @@ asio::awaitable<std::optional<std::string>> block_of_made_image(Command command,
 asio::awaitable<std::optional<SourceAudio>> local_source_audio(fs::path ffmpeg, fs::path input,
                                                                std::string format,
                                                                std::stop_token stop) {
-    std::string head(64, '\0');
-    {
-        std::ifstream in(input, std::ios::binary);
-        in.read(head.data(), static_cast<std::streamsize>(head.size()));
-        head.resize(static_cast<std::size_t>(in.gcount()));
-    }
-    if (!copy_may_fit(head, format)) co_return std::nullopt;
+    if (!copy_may_fit(file_head(input), format)) co_return std::nullopt;
     co_return co_await describe_source_audio(std::move(ffmpeg), std::move(input), stop);
 }
 
@@ -79,6 +82,7 @@ asio::awaitable<std::optional<std::string>> attached_cover_block(fs::path ffmpeg
                                                                  fs::path attached_to,
                                                                  fs::path folder,
                                                                  std::stop_token stop) {
+    if (!may_hold_cover(file_head(attached_to))) co_return std::nullopt;
     auto made = folder / "cover-attached";
     auto command = attached_picture_command(ffmpeg, attached_to, made);
     co_return co_await block_of_made_image(std::move(command), std::move(made), stop);

@@ -141,6 +141,14 @@ TEST(StreamCopy, OnlySourcesThatCouldHoldTheFormatsAudioAreDescribed) {
         EXPECT_EQ(copy_may_fit(c.head, c.format), c.described)
             << testing::PrintToString(c.head) << " to " << c.format;
     }
+    // Only a container that can carry a cover has one taken out for OGG.
+    const std::string asf = std::string("\x30\x26\xb2\x75\x8e\x66\xcf\x11", 8);
+    for (const auto* head : {&id3, &mp4, &flac, &ogg, &mkv, &asf}) {
+        EXPECT_TRUE(may_hold_cover(*head)) << testing::PrintToString(*head);
+    }
+    for (const auto* head : {&wav, &mp3_frame, &adts}) {
+        EXPECT_FALSE(may_hold_cover(*head)) << testing::PrintToString(*head);
+    }
 }
 
 TEST(StreamCopy, TheSourcesAudioFromFfmpegsDescription) {
