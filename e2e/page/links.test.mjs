@@ -78,7 +78,7 @@ test("a lookup sends the whole link and shows the video; a broken thumbnail leav
   assert.equal(requests[0].url.searchParams.get("url"), LINK);
   assert.equal(await page.getByText("Channel: A channel").isVisible(), true);
   assert.equal(await page.getByText("Video ID: dQw4w9WgXcQ").isVisible(), true);
-  const thumbnail = page.getByRole("img", { name: "YouTube video thumbnail" });
+  const thumbnail = page.getByRole("img", { name: "Video thumbnail" });
   await thumbnail.evaluate((img) => img.decode());
   const loaded = await place(thumbnail);
 

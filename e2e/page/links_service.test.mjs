@@ -159,7 +159,7 @@ describe("video links against the real service", { skip: SERVICE_MISSING }, () =
     for (const text of ['A "quoted" title é', "Channel: The channel", "Video ID: Ab3_dE-fG9h"]) {
       assert.equal(await page.getByText(text, { exact: true }).isVisible(), true, text);
     }
-    const thumbnail = page.getByRole("img", { name: "YouTube video thumbnail" });
+    const thumbnail = page.getByRole("img", { name: "Video thumbnail" });
     assert.equal(await thumbnail.getAttribute("src"), "https://i.ytimg.com/b.jpg");
     assert.equal(await thumbnail.evaluate((img) => img.decode().then(() => img.naturalWidth)), 1);
 
@@ -372,11 +372,9 @@ describe("video links against the real service", { skip: SERVICE_MISSING }, () =
   // "lookup" and "audio" need nothing; "video" needs the link looked up and its resolutions
   // listed, since only a video's card offers its download.
   const failures = [
-    [
-      "lookup",
-      "https://youtube.co/watch?v=Ab3_dE-fG9h",
-      "Please provide a valid YouTube video URL.",
-    ],
+    ["lookup", "youtube.co/watch?v=Ab3_dE-fG9h", "Please provide a valid video link."],
+    ["lookup", "ftp://videos.example/clip.mp4", "Only http and https links are supported."],
+    ["lookup", "https://unsupported.example/page", "This site is not supported."],
     ["lookup", watch("unknown0000"), UNAVAILABLE],
     [
       "lookup",
@@ -384,7 +382,7 @@ describe("video links against the real service", { skip: SERVICE_MISSING }, () =
       "Could not retrieve YouTube video information. The video may be unavailable or region-locked.",
     ],
     ["lookup", watch("badJson0000"), "Failed to parse video info."],
-    ["audio", "", "Please enter a YouTube video URL first."],
+    ["audio", "", "Please enter a video link first."],
     ["audio", "youtu.be/Ab3_dE-fG9", "Please provide a valid YouTube video URL."],
     ["audio", watch("unknown0000"), UNAVAILABLE],
     ["audio", watch("exitThree00"), AUDIO_FAILED],

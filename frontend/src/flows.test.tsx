@@ -349,13 +349,42 @@ describe("a video link", () => {
     await press(button("Look Up Video Info"));
 
     expect(service.calls[0].url.searchParams.get("url")).toBe(LINK);
-    expect(screen.getByRole("img", { name: "YouTube video thumbnail" })).toHaveAttribute(
+    expect(screen.getByRole("img", { name: "Video thumbnail" })).toHaveAttribute(
       "src",
       info.thumbnail,
     );
     expect(screen.getByText("Never Gonna")).toBeInTheDocument();
     expect(screen.getByText("Channel: Rick")).toBeInTheDocument();
     expect(screen.getByText("Video ID: dQw4w9WgXcQ")).toBeInTheDocument();
+    expect(statusText()).toBe("Video information loaded successfully.");
+  });
+
+  it("takes a link to any site and shows what the service found there", async () => {
+    const elsewhere = {
+      videoId: "42",
+      title: "A clip from elsewhere",
+      channelTitle: "Someone",
+      thumbnail: "http://videos.example/42.jpg",
+      audioBitrate: 96,
+      duration: 62,
+    };
+    const service = fakeService({ "GET /youtube/info": () => json(elsewhere) });
+    await linkMode();
+    expect(screen.getByLabelText("YouTube video URL")).toHaveAttribute(
+      "placeholder",
+      "https://... (a video link)",
+    );
+    await typeLink(" https://videos.example/clip/42?t=1 ");
+    await press(button("Look Up Video Info"));
+
+    expect(service.calls[0].url.searchParams.get("url")).toBe("https://videos.example/clip/42?t=1");
+    expect(screen.getByRole("img", { name: "Video thumbnail" })).toHaveAttribute(
+      "src",
+      elsewhere.thumbnail,
+    );
+    expect(screen.getByText("A clip from elsewhere")).toBeInTheDocument();
+    expect(screen.getByText("Channel: Someone")).toBeInTheDocument();
+    expect(screen.getByText("Video ID: 42")).toBeInTheDocument();
     expect(statusText()).toBe("Video information loaded successfully.");
   });
 
@@ -380,7 +409,7 @@ describe("a video link", () => {
       json({ detail: "Please provide a valid YouTube video URL." }, 400),
       "Please provide a valid YouTube video URL.",
     ],
-    ["a refusal without a detail", json({}, 400), "Could not retrieve YouTube video information."],
+    ["a refusal without a detail", json({}, 400), "Could not retrieve video information."],
     ["a service that cannot be reached", new TypeError("Failed to fetch"), LOST],
     ["an answer that is not JSON", new Response("<html>", { status: 502 }), /JSON/],
   ])("reports a lookup with %s", async (_, answer, message) => {
@@ -627,7 +656,7 @@ describe("a video link", () => {
   });
 
   it.each<[string, string, Answer | null, string]>([
-    ["an empty link", "  ", null, "Please enter a YouTube video URL first."],
+    ["an empty link", "  ", null, "Please enter a video link first."],
     [
       "a refusal with a detail",
       LINK,
@@ -638,7 +667,7 @@ describe("a video link", () => {
       "a refusal without a detail",
       LINK,
       json({ detail: null }, 400),
-      "YouTube conversion failed. Please try another video.",
+      "Video link conversion failed. Please try another video.",
     ],
     ["a service that cannot be reached", LINK, new TypeError("Failed to fetch"), LOST],
   ])("reports an audio extraction with %s", async (_, link, answer, message) => {

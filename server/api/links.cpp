@@ -1,10 +1,11 @@
 #include "api/links.hpp"
 
+#include "api/link_refusal.hpp"
 #include "api/started_task.hpp"
 #include "ffmpeg/ffmpeg.hpp"
 #include "http/form.hpp"
 #include "jobs/link_jobs.hpp"
-#include "url/video_id.hpp"
+#include "url/media_link.hpp"
 
 namespace harvelo {
 namespace {
@@ -12,10 +13,11 @@ namespace {
 namespace asio = boost::asio;
 
 // The form's checks for the audio job, in order; the refusal's message, or nothing.
-std::optional<std::string_view> audio_refusal(const AudioJob& job) {
-    if (!is_output_format(job.format)) return "Unsupported output format.";
-    if (job.format == "mp3" && !is_mp3_bitrate(job.bitrate)) return "Unsupported MP3 bitrate.";
-    if (job.video_id.empty()) return "Please provide a valid YouTube video URL.";
+std::optional<std::string_view> audio_refusal(const std::string& format, const std::string& bitrate,
+                                              const std::expected<MediaLink, LinkRefusal>& link) {
+    if (!is_output_format(format)) return "Unsupported output format.";
+    if (format == "mp3" && !is_mp3_bitrate(bitrate)) return "Unsupported MP3 bitrate.";
+    if (!link) return link_refusal_text(link.error(), LinkWording::please_provide);
     return std::nullopt;
 }
 
@@ -26,10 +28,14 @@ asio::awaitable<http::Response> youtube_convert(SharedContext context, http::Req
     const std::optional<http::FileTarget> no_file;
     auto form = co_await http::read_form(request, fields, no_file);
     if (!form) co_return std::move(form.error());
-    auto link = video_link(form->text("url")).value_or(VideoLink{});
-    AudioJob job{std::move(link.url), std::move(link.id), normalise_format(form->text("format")),
-                 form->text("bitrate", "192"), form->checked("loudness")};
-    if (const auto message = audio_refusal(job)) co_return http::error_response(400, *message);
+    auto link = media_link(form->text("url"));
+    auto format = normalise_format(form->text("format"));
+    auto bitrate = form->text("bitrate", "192");
+    if (const auto message = audio_refusal(format, bitrate, link)) {
+        co_return http::error_response(400, *message);
+    }
+    AudioJob job{std::move(*link), std::move(format), std::move(bitrate),
+                 form->checked("loudness")};
     WorkFolder folder{context->work_base, "ytaudio-"};
     co_return co_await started_task(context, std::move(folder), start_youtube_convert,
                                     std::move(job));
@@ -41,9 +47,11 @@ asio::awaitable<http::Response> youtube_download_video(SharedContext context,
     const std::optional<http::FileTarget> no_file;
     auto form = co_await http::read_form(request, fields, no_file);
     if (!form) co_return std::move(form.error());
-    auto link = video_link(form->text("url"));
-    if (!link) co_return http::error_response(400, "Invalid YouTube URL.");
-    VideoJob job{std::move(link->url), std::move(link->id), form->text("format_id", "best")};
+    auto link = media_link(form->text("url"));
+    if (!link) {
+        co_return http::error_response(400, link_refusal_text(link.error(), LinkWording::invalid));
+    }
+    VideoJob job{std::move(*link), form->text("format_id", "best")};
     WorkFolder folder{context->work_base, "ytvideo-"};
     co_return co_await started_task(context, std::move(folder), start_youtube_download_video,
                                     std::move(job));

@@ -25,6 +25,9 @@ constexpr std::uint8_t audio_download_scale = 70;
 constexpr std::uint8_t audio_conversion_start = 72;
 constexpr auto audio_download_failed =
     "Could not download audio from YouTube. The video may be unavailable or region-locked.";
+constexpr auto site_audio_download_failed =
+    "Could not download audio from the video link. The video may be unavailable or "
+    "region-locked.";
 constexpr auto audio_conversion_failed = "Audio conversion failed.";
 constexpr auto video_download_failed = "Could not download video. Try a different resolution.";
 
@@ -35,8 +38,8 @@ std::optional<fs::path> downloaded_input(const fs::path& folder) {
 }
 
 // The message for a failed yt-dlp run: what its last error line says, else `fallback`.
-std::string download_failure(const RunEnd& end, std::string_view fallback) {
-    return ytdlp_failure_reason(end.stderr_tail).value_or(std::string{fallback});
+std::string download_failure(const RunEnd& end, const MediaLink& link, std::string_view fallback) {
+    return ytdlp_failure_reason(end.stderr_tail, site_of(link)).value_or(std::string{fallback});
 }
 
 // What yt-dlp wrote of the video beside its download; empty when it wrote nothing readable.
@@ -47,11 +50,17 @@ LinkMetadata downloaded_metadata(const fs::path& folder) {
     return parse_link_metadata(line).value_or(LinkMetadata{});
 }
 
-// The name a link's file is offered under: the video's title made a safe file name, else
-// youtube-<id>.<extension>.
-std::string offered_name(Job& job, const std::string& video_id, const std::string& extension) {
-    return safe_file_name(downloaded_metadata(job.folder().path()).title, extension)
-        .value_or("youtube-" + video_id + "." + extension);
+// The name a link's file is offered under: the video's title made a safe file name; without one,
+// youtube-<id>.<extension> for a YouTube video, <site>-<yt-dlp's id>.<extension> made safe for
+// another site, else download.<extension>.
+std::string offered_name(Job& job, const MediaLink& link, const std::string& extension) {
+    const auto metadata = downloaded_metadata(job.folder().path());
+    if (auto titled = safe_file_name(metadata.title, extension)) return std::move(*titled);
+    if (link.is_youtube()) return "youtube-" + link.youtube_id + "." + extension;
+    const auto by_id = metadata.id.empty()
+                           ? std::nullopt
+                           : safe_file_name(link.site + "-" + metadata.id, extension);
+    return by_id.value_or("download." + extension);
 }
 
 // The conversion of the download: its tags from the video's metadata, the thumbnail as its
@@ -66,7 +75,7 @@ asio::awaitable<ConversionSpec> link_conversion(Job& job, const AudioJob& audio,
     tags.artist = metadata.artist;
     tags.album = metadata.album;
     tags.date = metadata.date;
-    tags.comment = audio.link;
+    tags.comment = audio.link.url;
     const auto ffmpeg = job.context().tools.current().ffmpeg;
     if (thumbnail && audio.format == "ogg") {
         const auto block = co_await square_cover_block(ffmpeg, *thumbnail, folder, job.task().stop);
@@ -111,13 +120,15 @@ asio::awaitable<void> run_youtube_convert(Job job, AudioJob audio) {
     if (!job.create_folder()) co_return;
     const auto tools = job.context().tools.current();
     const auto download = audio_download_command(tools, job.folder().path(), audio.format,
-                                                 ytdlp_options(job.context()), audio.link);
+                                                 ytdlp_options(job.context()), audio.link.url);
     // Hooks named, not temporaries: GCC 12 mishandles temporaries inside co_await expressions.
     auto download_hook = download_steps(job.task(), audio_download_scale);
     const auto downloaded =
         co_await ytdlp_run_progress(download, job.task().stop, std::move(download_hook));
     if (!downloaded.succeeded()) {
-        co_return job.fail_run(download_failure(downloaded, audio_download_failed), download,
+        const auto fallback =
+            audio.link.is_youtube() ? audio_download_failed : site_audio_download_failed;
+        co_return job.fail_run(download_failure(downloaded, audio.link, fallback), download,
                                downloaded);
     }
     auto input = downloaded_input(job.folder().path());
@@ -139,7 +150,7 @@ asio::awaitable<void> run_youtube_convert(Job job, AudioJob audio) {
     if (!converted.end.succeeded() || !is_nonempty_file(output)) {
         co_return job.fail_run(audio_conversion_failed, converted.command, converted.end);
     }
-    job.finish(output, offered_name(job, audio.video_id, audio.format),
+    job.finish(output, offered_name(job, audio.link, audio.format),
                "Failed to stage the converted file.");
 }
 
@@ -147,19 +158,20 @@ asio::awaitable<void> run_youtube_convert(Job job, AudioJob audio) {
 asio::awaitable<void> run_youtube_download_video(Job job, VideoJob video) {
     if (!job.create_folder()) co_return;
     job.task().report({.phase = "download", .progress = 5});
-    const auto file_name = "video-" + video.video_id + ".mp4";
+    const auto file_name =
+        video.link.is_youtube() ? "video-" + video.link.youtube_id + ".mp4" : "video.mp4";
     const auto output = job.folder() / file_name;
     const auto download =
         video_download_command(job.context().tools.current(), video.format_id, job.folder().path(),
-                               file_name, ytdlp_options(job.context()), video.link);
+                               file_name, ytdlp_options(job.context()), video.link.url);
     auto download_hook = download_steps(job.task(), 100);
     const auto downloaded =
         co_await ytdlp_run_progress(download, job.task().stop, std::move(download_hook));
     if (!downloaded.succeeded() || !is_nonempty_file(output)) {
-        co_return job.fail_run(download_failure(downloaded, video_download_failed), download,
-                               downloaded);
+        co_return job.fail_run(download_failure(downloaded, video.link, video_download_failed),
+                               download, downloaded);
     }
-    job.finish(output, offered_name(job, video.video_id, "mp4"), "Failed to stage the video file.");
+    job.finish(output, offered_name(job, video.link, "mp4"), "Failed to stage the video file.");
 }
 
 }  // namespace

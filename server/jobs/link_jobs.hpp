@@ -5,13 +5,14 @@
 
 #include "state/service_context.hpp"
 #include "sys/work_folder.hpp"
+#include "url/media_link.hpp"
 
 namespace harvelo {
 
-// `link` is the canonical address of the video, never the text the client sent.
+// `link` holds the address yt-dlp is given (the canonical address of a YouTube video, the href of
+// any other link), never the text the client sent.
 struct AudioJob {
-    std::string link;
-    std::string video_id;
+    MediaLink link;
     std::string format;   // an output format (is_output_format)
     std::string bitrate;  // the MP3 bit rate in kbit/s
     // Whether the loudness is evened out (EBU R128, in two passes).
@@ -19,20 +20,21 @@ struct AudioJob {
 };
 
 struct VideoJob {
-    std::string link;
-    std::string video_id;
+    MediaLink link;
     std::string format_id;  // a format id from the format list, or "best"
 };
 
 // Starts the audio job as task `task_id` in `folder`: it downloads the best audio of the link
 // with its thumbnail and metadata (0 to 70 %), converts it to the chosen format with tags and
 // cover (72 to 100 %; with the loudness evened out, measuring it fills 72 to 86 %) and stages it
-// under the video's title (else youtube-<id>.<format>).
+// under the video's title (else youtube-<id>.<format>,
+// <site>-<id>.<format> for another site, download.<format> without an id).
 boost::asio::awaitable<void> start_youtube_convert(SharedContext context, std::string task_id,
                                                    WorkFolder folder, AudioJob audio);
 
 // Starts the video job as task `task_id` in `folder`: it downloads the chosen stream merged into
-// MP4 (5 to 100 %), tagged, and stages it under the video's title (else youtube-<id>.mp4).
+// MP4 (5 to 100 %), tagged, and stages it under the video's title (else youtube-<id>.mp4,
+// <site>-<id>.mp4 or download.mp4).
 boost::asio::awaitable<void> start_youtube_download_video(SharedContext context,
                                                           std::string task_id, WorkFolder folder,
                                                           VideoJob video);

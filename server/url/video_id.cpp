@@ -76,6 +76,17 @@ bool is_suspicious(char c) {
 
 }  // namespace
 
+bool is_youtube_host(std::string_view host) {
+    const std::string lower = ascii_lowercase(host);
+    return contains(kWatchHosts, lower) || contains(kShortLinkHosts, lower) ||
+           contains(kEmbedOnlyHosts, lower);
+}
+
+bool holds_suspicious_characters(std::string_view text) {
+    const auto inner = text.substr(0, text.find_last_not_of(kTrimmed) + 1);
+    return std::ranges::any_of(inner.substr(text_start(inner)), is_suspicious);
+}
+
 std::optional<Url> parse_pasted_link(std::string_view text) {
     auto url = parse_url(text);
     if (url && url->host) return url;
@@ -102,8 +113,7 @@ std::optional<std::string> extract_video_id(std::string_view link) {
 }
 
 std::optional<VideoLink> video_link(std::string_view text) {
-    const auto inner = text.substr(0, text.find_last_not_of(kTrimmed) + 1);
-    if (std::ranges::any_of(inner.substr(text_start(inner)), is_suspicious)) return std::nullopt;
+    if (holds_suspicious_characters(text)) return std::nullopt;
     const auto url = parse_pasted_link(text);
     if (!url || !url->username.empty() || !url->password.empty()) return std::nullopt;
     auto id = extract_video_id(text);

@@ -35,6 +35,14 @@ struct VideoLink {
 // different host.
 std::optional<VideoLink> video_link(std::string_view text);
 
+// Whether `host` is one of the YouTube hosts above, in any case.
+bool is_youtube_host(std::string_view host);
+
+// Whether a text holds a backslash or a control character other than the spaces and control
+// characters a URL parser trims from its ends: a text that another URL reader could take to name
+// a different host.
+bool holds_suspicious_characters(std::string_view text);
+
 // The thumbnail address shown when the video's own metadata names none.
 std::string fallback_thumbnail_url(std::string_view video_id);
 

@@ -33,6 +33,9 @@ constexpr std::string_view tools_fix =
     "runtime. Open Tools to update it.";
 constexpr std::string_view offline =
     "Could not reach YouTube. Check your internet connection and try again.";
+constexpr std::string_view site_not_supported = "This site is not supported.";
+constexpr std::string_view offline_elsewhere =
+    "Could not reach the site. Check your internet connection and try again.";
 constexpr std::string_view not_a_video =
     "This link does not lead to a video that can be downloaded. Check that it was copied "
     "completely.";
@@ -124,17 +127,30 @@ bool holds(std::string_view text, std::string_view fragment) {
     return false;
 }
 
+// The words of `rule` for a link to another site: none where they name YouTube.
+std::optional<std::string_view> elsewhere(const Rule& rule) {
+    if (rule.message == offline) return offline_elsewhere;
+    if (rule.message.find("YouTube") != std::string_view::npos) return std::nullopt;
+    return rule.message;
+}
+
 }  // namespace
 
-std::optional<std::string> ytdlp_failure_reason(std::string_view stderr_tail) {
+std::optional<std::string> ytdlp_failure_reason(std::string_view stderr_tail, LinkSite site) {
     const auto line = last_error_line(stderr_tail);
     if (!line) return std::nullopt;
     const auto text = comparable(*line);
+    // The link itself follows "Unsupported URL:" and may hold any fragment.
+    if (site == LinkSite::other && holds(text, "unsupported url")) {
+        return std::string{site_not_supported};
+    }
     const auto rule = std::ranges::find_if(rules, [&text](const Rule& rule) {
         return holds(text, rule.fragment) && (rule.also.empty() || holds(text, rule.also));
     });
     if (rule == std::ranges::end(rules)) return std::nullopt;
-    return std::string{rule->message};
+    if (site == LinkSite::youtube) return std::string{rule->message};
+    const auto words = elsewhere(*rule);
+    return words ? std::optional<std::string>{*words} : std::nullopt;
 }
 
 }  // namespace harvelo

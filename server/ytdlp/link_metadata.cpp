@@ -54,6 +54,7 @@ std::optional<LinkMetadata> parse_link_metadata(std::string_view text) {
         .date = first_of({iso_date(text_member(object, "release_date")),
                           iso_date(text_member(object, "upload_date"))}),
         .audio = chosen_audio(object),
+        .id = text_member(object, "id"),
     };
 }
 

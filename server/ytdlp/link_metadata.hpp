@@ -15,12 +15,13 @@ struct LinkMetadata {
     std::string album;
     std::string date;  // "YYYY-MM-DD": the release date, else the upload date
     std::optional<SourceAudio> audio;
+    std::string id;  // yt-dlp's id of the video on its site
 };
 
 // The yt-dlp output template that prints, as one JSON object, the fields read_link_metadata
 // reads (absent fields are left out of the object).
 inline constexpr std::string_view link_metadata_template =
-    "%(.{title,artist,album,channel,uploader,release_date,upload_date,acodec,abr})j";
+    "%(.{title,artist,album,channel,uploader,release_date,upload_date,acodec,abr,id})j";
 
 // The metadata in `text`, the object the template above printed (its first line); fields that are
 // missing or of another type are left empty; nothing when `text` holds no such object.

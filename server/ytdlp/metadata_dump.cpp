@@ -50,12 +50,12 @@ std::optional<json> read_dump(UniqueFd file) {
 }
 
 // A run that could not start, or ended in failure: logged with what yt-dlp said last.
-DumpError failed_run(const std::string& link,
+DumpError failed_run(const std::string& link, LinkSite site,
                      const std::expected<CapturedOutput, std::string>& output) {
     RunEnd end{std::unexpected(output ? std::string{} : output.error()), {}};
     if (output) end = RunEnd{output->code, output->stderr_text};
     log_line(failure_entry("The metadata of " + link, "yt-dlp", end));
-    return DumpError{DumpFailure::not_run, ytdlp_failure_reason(end.stderr_tail)};
+    return DumpError{DumpFailure::not_run, ytdlp_failure_reason(end.stderr_tail, site)};
 }
 
 }  // namespace
@@ -65,7 +65,8 @@ MetadataRuns::MetadataRuns(std::filesystem::path temp_folder)
 
 asio::awaitable<std::expected<json, DumpError>> MetadataRuns::dump(std::filesystem::path ytdlp,
                                                                    YtdlpOptions options,
-                                                                   std::string link) {
+                                                                   std::string link,
+                                                                   LinkSite site) {
     const auto turn = co_await turns_.wait_for_turn();
     UniqueFd answer = unnamed_file(temp_folder_);
     if (answer.get() < 0) co_return std::unexpected(DumpError{DumpFailure::not_run});
@@ -76,7 +77,7 @@ asio::awaitable<std::expected<json, DumpError>> MetadataRuns::dump(std::filesyst
     if (!output && output.error() == output_too_large) {
         co_return std::unexpected(DumpError{DumpFailure::too_large});
     }
-    if (!output || output->code != 0) co_return std::unexpected(failed_run(link, output));
+    if (!output || output->code != 0) co_return std::unexpected(failed_run(link, site, output));
     auto dump = co_await read_in_turn(std::move(answer));
     if (!dump) co_return std::unexpected(DumpError{DumpFailure::not_json});
     co_return std::move(*dump);

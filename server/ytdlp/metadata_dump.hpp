@@ -11,6 +11,7 @@
 
 #include "base/fd.hpp"
 #include "process/turn_queue.hpp"
+#include "ytdlp/failure_reason.hpp"
 #include "ytdlp/ytdlp.hpp"
 
 namespace harvelo {
@@ -41,9 +42,11 @@ class MetadataRuns {
     explicit MetadataRuns(std::filesystem::path temp_folder);
 
     // yt-dlp's metadata dump of `link`, run with `options`, as `read_slim_dump` keeps it. A failed
-    // run goes to the service's log with the last lines yt-dlp wrote on standard error.
+    // run goes to the service's log with the last lines yt-dlp wrote on standard error; its
+    // reason is told in the words for `site`.
     [[nodiscard]] boost::asio::awaitable<std::expected<nlohmann::json, DumpError>> dump(
-        std::filesystem::path ytdlp, YtdlpOptions options, std::string link);
+        std::filesystem::path ytdlp, YtdlpOptions options, std::string link,
+        LinkSite site = LinkSite::youtube);
 
   private:
     boost::asio::awaitable<std::optional<nlohmann::json>> read_in_turn(UniqueFd file);

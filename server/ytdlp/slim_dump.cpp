@@ -32,7 +32,8 @@ bool is_one_of(std::string_view name, std::initializer_list<std::string_view> na
 bool is_read(Place place, std::string_view name) {
     switch (place) {
         case Place::root:
-            return is_one_of(name, {"title", "channel", "thumbnail", "thumbnails", "formats"});
+            return is_one_of(name, {"id", "title", "channel", "uploader", "duration", "thumbnail",
+                                    "thumbnails", "formats"});
         case Place::thumbnail:
             return name == "url";
         case Place::format:

@@ -7,10 +7,11 @@
 namespace harvelo {
 
 // Reads yt-dlp's metadata dump from `file` as a stream, keeping only what the routes read of it:
-// "title", "channel", "thumbnail", the "url" of each entry of "thumbnails", and "vcodec", "ext",
-// "height", "format_id" and "filesize" of each entry of "formats". Everything else (captions,
-// stream addresses, fragments, headers...) is passed over as it is read, so a dump of tens of
-// megabytes costs the service little more than its longest single string.
+// "id", "title", "channel", "uploader", "duration", "thumbnail", the "url" of each entry of
+// "thumbnails", and "vcodec", "ext", "height", "format_id" and "filesize" of each entry of
+// "formats". Everything else (captions, stream addresses, fragments, headers...) is passed over
+// as it is read, so a dump of tens of megabytes costs the service little more than its longest
+// single string.
 //
 // What is kept is bounded: texts are cut at 1,000 bytes, on a character boundary; an address
 // longer than that is left out, as is every entry past the 10,000th of either list, and every

@@ -33,7 +33,8 @@ bool is_web_address(std::string_view url) {
     return (scheme == "https" || scheme == "http") && url.substr(scheme.size()).starts_with("://");
 }
 
-std::string choose_thumbnail(const json& dump, const std::string& video_id) {
+// The thumbnail, or `fallback` when the dump names none the page may show.
+std::string choose_thumbnail(const json& dump, std::string fallback) {
     if (dump.is_object()) {
         const auto thumbnails = dump.find("thumbnails");
         if (thumbnails != dump.end() && thumbnails->is_array()) {
@@ -45,7 +46,7 @@ std::string choose_thumbnail(const json& dump, const std::string& video_id) {
     }
     const auto* url = string_member(dump, "thumbnail");
     if (url && is_web_address(*url)) return *url;
-    return fallback_thumbnail_url(video_id);
+    return fallback;
 }
 
 // The highest "abr" among the formats that carry audio and no video.
@@ -65,13 +66,39 @@ std::optional<double> best_audio_bitrate(const json& dump) {
     return best;
 }
 
+// "duration" when it is a number of seconds at least 0.
+std::optional<double> duration_of(const json& dump) {
+    if (!dump.is_object()) return std::nullopt;
+    const auto duration = dump.find("duration");
+    if (duration == dump.end() || !duration->is_number()) return std::nullopt;
+    const auto seconds = duration->get<double>();
+    if (!(seconds >= 0) || !std::isfinite(seconds)) return std::nullopt;
+    return seconds;
+}
+
 }  // namespace
 
 VideoInfo video_info_from_dump(const json& dump, std::string video_id) {
-    auto thumbnail = choose_thumbnail(dump, video_id);
-    return VideoInfo{std::move(video_id), string_or_empty(dump, "title"),
-                     string_or_empty(dump, "channel"), std::move(thumbnail),
-                     best_audio_bitrate(dump)};
+    auto thumbnail = choose_thumbnail(dump, fallback_thumbnail_url(video_id));
+    return VideoInfo{
+        std::move(video_id),  string_or_empty(dump, "title"), string_or_empty(dump, "channel"),
+        std::move(thumbnail), best_audio_bitrate(dump),       duration_of(dump)};
+}
+
+VideoInfo site_video_info_from_dump(const json& dump) {
+    auto channel = string_or_empty(dump, "channel");
+    if (channel.empty()) channel = string_or_empty(dump, "uploader");
+    return VideoInfo{dump_video_id(dump),        string_or_empty(dump, "title"), std::move(channel),
+                     choose_thumbnail(dump, ""), best_audio_bitrate(dump),       duration_of(dump)};
+}
+
+std::string dump_video_id(const json& dump) {
+    if (!dump.is_object()) return {};
+    const auto id = dump.find("id");
+    if (id == dump.end()) return {};
+    if (id->is_string()) return id->get<std::string>();
+    if (id->is_number_integer()) return id->dump();
+    return {};
 }
 
 std::string video_info_json(const VideoInfo& info) {
@@ -82,6 +109,8 @@ std::string video_info_json(const VideoInfo& info) {
     object["thumbnail"] = info.thumbnail;
     object["audioBitrate"] =
         info.audioBitrate ? nlohmann::ordered_json(std::llround(*info.audioBitrate)) : nullptr;
+    object["duration"] =
+        info.duration ? nlohmann::ordered_json(std::llround(*info.duration)) : nullptr;
     return dump_ordered_json(object);
 }
 

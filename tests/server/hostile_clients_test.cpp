@@ -164,7 +164,7 @@ TEST_F(HostileClients, OnlyTheFieldsARouteReadsAreKept) {
     EXPECT_EQ(refused.body, "The form field \"format\" is larger than 64 KiB");
     const auto read_past = testing::post_form(
         port(), "/youtube/convert", {{"junk", big}, {"url", "not a link"}, {"format", "mp3"}});
-    EXPECT_EQ(read_past.body, R"({"detail":"Please provide a valid YouTube video URL."})");
+    EXPECT_EQ(read_past.body, R"({"detail":"Please provide a valid video link."})");
     // A hundred thousand parts are read through to the answer.
     std::vector<testing::FormPart> parts(100'000, testing::FormPart{"p", "1"});
     parts.push_back({"url", "not a link"});

@@ -128,11 +128,11 @@ TEST_F(LinkRoutes, InfoTellsTheVideo) {
     };
     const Case cases[] = {
         {"Ab3_dE-fG9h", 200,
-         R"({"videoId":"Ab3_dE-fG9h","title":"A \"quoted\" title é","channelTitle":"The channel","thumbnail":"https://i.ytimg.com/b.jpg","audioBitrate":129})"},
+         R"({"videoId":"Ab3_dE-fG9h","title":"A \"quoted\" title é","channelTitle":"The channel","thumbnail":"https://i.ytimg.com/b.jpg","audioBitrate":129,"duration":null})"},
         {"thumbHttp00", 200,
-         R"({"videoId":"thumbHttp00","title":"","channelTitle":"","thumbnail":"http://example.com/t.jpg","audioBitrate":null})"},
+         R"({"videoId":"thumbHttp00","title":"","channelTitle":"","thumbnail":"http://example.com/t.jpg","audioBitrate":null,"duration":null})"},
         {"noThumbs000", 200,
-         R"({"videoId":"noThumbs000","title":"","channelTitle":"C","thumbnail":"https://i.ytimg.com/vi/noThumbs000/hqdefault.jpg","audioBitrate":129})"},
+         R"({"videoId":"noThumbs000","title":"","channelTitle":"C","thumbnail":"https://i.ytimg.com/vi/noThumbs000/hqdefault.jpg","audioBitrate":129,"duration":null})"},
         {"exitsOne000", 400,
          R"({"detail":"Could not retrieve YouTube video information. The video may be unavailable or region-locked."})"},
         // yt-dlp's error line says why, in the user's words.
@@ -142,15 +142,15 @@ TEST_F(LinkRoutes, InfoTellsTheVideo) {
         // Only web addresses reach the page as its image; texts are cut at 1,000 bytes, between
         // two characters.
         {"thumbJs0000", 200,
-         R"({"videoId":"thumbJs0000","title":"T","channelTitle":"","thumbnail":"https://i.ytimg.com/vi/thumbJs0000/hqdefault.jpg","audioBitrate":null})"},
+         R"({"videoId":"thumbJs0000","title":"T","channelTitle":"","thumbnail":"https://i.ytimg.com/vi/thumbJs0000/hqdefault.jpg","audioBitrate":null,"duration":null})"},
         {"thumbFile00", 200,
-         R"({"videoId":"thumbFile00","title":"T","channelTitle":"","thumbnail":"https://i.ytimg.com/vi/thumbFile00/hqdefault.jpg","audioBitrate":null})"},
+         R"({"videoId":"thumbFile00","title":"T","channelTitle":"","thumbnail":"https://i.ytimg.com/vi/thumbFile00/hqdefault.jpg","audioBitrate":null,"duration":null})"},
         {"thumbData00", 200,
-         R"({"videoId":"thumbData00","title":"T","channelTitle":"","thumbnail":"https://i.ytimg.com/vi/thumbData00/hqdefault.jpg","audioBitrate":null})"},
+         R"({"videoId":"thumbData00","title":"T","channelTitle":"","thumbnail":"https://i.ytimg.com/vi/thumbData00/hqdefault.jpg","audioBitrate":null,"duration":null})"},
         {"longTexts00", 200,
          R"({"videoId":"longTexts00","title":")" + repeated("\u00e9", 500) +
              R"(","channelTitle":")" + repeated("c", 1000) +
-             R"(","thumbnail":"https://i.ytimg.com/vi/longTexts00/hqdefault.jpg","audioBitrate":null})"},
+             R"(","thumbnail":"https://i.ytimg.com/vi/longTexts00/hqdefault.jpg","audioBitrate":null,"duration":null})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -242,11 +242,11 @@ TEST_F(LinkRoutes, AtMostThreeMetadataRunsAtOnce) {
 }
 
 TEST_F(LinkRoutes, QueriesAndLinksThatAreRefused) {
-    const auto info = get("/youtube/info", "https://example.com/watch?v=Ab3_dE-fG9h");
+    const auto info = get("/youtube/info", "https://youtube.com/watch?v=Ab3_dE-fG9");
     EXPECT_EQ(info.status, 400u);
     EXPECT_EQ(info.body, R"({"detail":"Please provide a valid YouTube video URL."})");
     const auto formats = get("/youtube/formats", "youtube.co/watch?v=Ab3_dE-fG9h");
-    EXPECT_EQ(formats.body, R"({"detail":"Invalid YouTube URL."})");
+    EXPECT_EQ(formats.body, R"({"detail":"Invalid video link."})");
     for (const char* target : {"/youtube/info", "/youtube/formats?link=x",
                                "/youtube/info?url=a&url=b", "/youtube/formats?url"}) {
         SCOPED_TRACE(target);
@@ -352,7 +352,7 @@ TEST_F(LinkRoutes, FormChecksInOrder) {
         {"/youtube/convert",
          {{"url", "youtu.be/Ab3_dE-fG9"}, {"format", "wav"}, {"bitrate", "256"}},
          "Please provide a valid YouTube video URL."},
-        {"/youtube/download-video", {{"format_id", "22"}}, "Invalid YouTube URL."},
+        {"/youtube/download-video", {{"format_id", "22"}}, "Invalid video link."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.detail);
@@ -418,6 +418,108 @@ TEST_F(LinkRoutes, AGrandchildHoldingThePipesDoesNotHoldTheJob) {
     EXPECT_EQ(end.task["status"], "done") << end.task;
     // The run ended when yt-dlp did, and what it left running went with it.
     EXPECT_FALSE(testing::is_running(read_pid(tmp / "pids" / "helper")));
+}
+
+// Links to other sites go through the same four routes: yt-dlp gets the link's href, the answers
+// keep their shapes, and files without a title are named by the site and yt-dlp's id.
+TEST_F(LinkRoutes, OtherSitesThroughTheSameRoutes) {
+    const std::string clip = "https://Videos.Example/a/../clip/42?t=1 2";
+    const std::string href = "https://videos.example/clip/42?t=1%202";
+    const auto info = get("/youtube/info", clip);
+    EXPECT_EQ(info.status, 200u);
+    EXPECT_EQ(info.body,
+              R"({"videoId":"42","title":"A clip from elsewhere","channelTitle":"Someone",)"
+              R"("thumbnail":"http://videos.example/42.jpg","audioBitrate":96,"duration":62})");
+    EXPECT_EQ(last_command(), json({"-J", "--no-playlist", "--no-warnings", "--no-color", href}));
+    EXPECT_EQ(get("/youtube/formats", clip).body,
+              R"({"formats":[{"filesize":5000,"format_id":"hls-720","resolution":"720p"}],)"
+              R"("title":"A clip from elsewhere","videoId":"42"})");
+    EXPECT_EQ(get("/youtube/info", "http://videos.example/untitled").body,
+              R"({"videoId":"7/x:y","title":"","channelTitle":"U","thumbnail":"",)"
+              R"("audioBitrate":null,"duration":null})");
+
+    struct Case {
+        std::string route;
+        std::string link;
+        std::string file_name;
+    };
+    const Case cases[] = {
+        {"/youtube/convert", clip, "A clip from elsewhere.mp3"},
+        {"/youtube/convert", "http://videos.example/untitled", "videos.example-7_x_y.mp3"},
+        {"/youtube/convert", "http://videos.example/nothing", "download.mp3"},
+        {"/youtube/download-video", clip, "A clip from elsewhere.mp4"},
+        {"/youtube/download-video", "http://videos.example/untitled", "videos.example-7_x_y.mp4"},
+        {"/youtube/download-video", "http://videos.example/nothing", "download.mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route + " " + c.link);
+        const auto end = run(c.route, {{"url", c.link}, {"format", "mp3"}});
+        ASSERT_EQ(end.task["status"], "done") << end.task;
+        EXPECT_EQ(end.task["fileName"], c.file_name);
+        const auto command = last_command();
+        EXPECT_EQ(command.back(), c.link == clip ? href : c.link);
+        if (c.route == "/youtube/download-video") {
+            EXPECT_EQ(command[21], "video.mp4");
+        }
+    }
+    EXPECT_TRUE(work_folders().empty());
+}
+
+TEST_F(LinkRoutes, ASiteYtdlpCannotReadIsNotSupported) {
+    const std::string page = "https://unsupported.example/page";
+    constexpr auto not_supported = R"({"detail":"This site is not supported."})";
+    EXPECT_EQ(get("/youtube/info", page).body, not_supported);
+    EXPECT_EQ(get("/youtube/formats", page).body, not_supported);
+    for (const char* route : {"/youtube/convert", "/youtube/download-video"}) {
+        SCOPED_TRACE(route);
+        const auto end = run(route, {{"url", page}, {"format", "mp3"}});
+        EXPECT_EQ(end.task["status"], "error");
+        EXPECT_EQ(end.task["error"], "This site is not supported.");
+    }
+    // Elsewhere, words that name YouTube give way to the routes' own, which name no site.
+    const auto unknown = get("/youtube/info", "https://videos.example/unknown");
+    EXPECT_EQ(unknown.body,
+              R"({"detail":"Could not retrieve video information from the video link. The video )"
+              R"(may be unavailable or region-locked."})");
+    const auto audio =
+        run("/youtube/convert", {{"url", "https://videos.example/unknown"}, {"format", "mp3"}});
+    EXPECT_EQ(audio.task["error"],
+              "Could not download audio from the video link. The video may be unavailable or "
+              "region-locked.");
+}
+
+// What is not an http or https link is refused by every route before yt-dlp runs.
+TEST_F(LinkRoutes, OnlyPlainHttpLinksReachYtdlp) {
+    struct Case {
+        std::string link;
+        std::string please;   // the answer of the info and audio routes
+        std::string invalid;  // the answer of the format and video routes
+    };
+    const std::string scheme = "Only http and https links are supported.";
+    const std::string user = "Links with a user name or password are not supported.";
+    const Case cases[] = {
+        {"ytsearch:some song", scheme, scheme},
+        {"ytsearch10:x", scheme, scheme},
+        {"file:///etc/passwd", scheme, scheme},
+        {"ftp://videos.example/clip.mp4", scheme, scheme},
+        {"https://user:pass@videos.example/clip/42", user, user},
+        {"http://someone@videos.example/clip/42", user, user},
+        {"https://videos.example/clip/42" + std::string(1, '\0') + "/x",
+         "Please provide a valid video link.", "Invalid video link."},
+        {"-o/tmp/x", "Please provide a valid video link.", "Invalid video link."},
+        {"--exec touch /tmp/x", "Please provide a valid video link.", "Invalid video link."},
+        {"videos.example/clip/42", "Please provide a valid video link.", "Invalid video link."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        EXPECT_EQ(get("/youtube/info", c.link).body, json({{"detail", c.please}}).dump());
+        EXPECT_EQ(get("/youtube/formats", c.link).body, json({{"detail", c.invalid}}).dump());
+        EXPECT_EQ(post_form(port(), "/youtube/convert", {{"url", c.link}, {"format", "mp3"}}).body,
+                  json({{"detail", c.please}}).dump());
+        EXPECT_EQ(post_form(port(), "/youtube/download-video", {{"url", c.link}}).body,
+                  json({{"detail", c.invalid}}).dump());
+    }
+    EXPECT_FALSE(fs::exists(tmp / "commands.log"));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(SlimDump, KeepsWhatTheRoutesReadAndNothingElse) {
              "thumbnails":[{"url":"http://a","width":1},{"id":"2"},7,[{"url":"https://b"}]],
              "formats":[{"format_id":"18","ext":"mp4","vcodec":"avc1","height":360,"filesize":10,
                          "url":"u","fragments":[{"path":"p"}],"http_headers":{"A":"b"}},"x",{"height":720.0}]})",
-         R"({"channel":"C","formats":[{"ext":"mp4","filesize":10,"format_id":"18","height":360,"vcodec":"avc1"},{"height":720.0}],"thumbnail":"https://t","thumbnails":[{"url":"http://a"},{}],"title":"T"})"},
+         R"({"channel":"C","formats":[{"ext":"mp4","filesize":10,"format_id":"18","height":360,"vcodec":"avc1"},{"height":720.0}],"id":"x","thumbnail":"https://t","thumbnails":[{"url":"http://a"},{}],"title":"T"})"},
         {"members keep their types", R"({"title":null,"channel":5,"thumbnails":{"url":"x"}})",
          R"({"channel":5,"title":null})"},
         {"the last of two members of a name counts",

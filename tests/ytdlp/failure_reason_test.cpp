@@ -244,5 +244,32 @@ TEST(YtdlpFailureReason, TheLastErrorLineOfATailDecides) {
     }
 }
 
+// For a link to another site the words name no site: "Unsupported URL" (Debian's yt-dlp 2023.03
+// and today's say it so when no extractor reads a page) says the site is not supported, whatever
+// the link holds; reasons that name YouTube give nothing, so that the caller's sentence stands.
+TEST(YtdlpFailureReason, OtherSitesGetWordsThatNameNoSite) {
+    const Reason not_supported = "This site is not supported.";
+    const struct {
+        std::string line;
+        Reason expected;
+    } cases[] = {
+        {"ERROR: Unsupported URL: http://127.0.0.1:41185/plain.html", not_supported},
+        {"ERROR: Unsupported URL: https://example.com/private-video/is-live", not_supported},
+        {"ERROR: [generic] None: Unable to download webpage: <urlopen error [Errno -2] Name or "
+         "service not known> (caused by URLError(gaierror(-2, 'Name or service not known')))",
+         "Could not reach the site. Check your internet connection and try again."},
+        {"ERROR: [vimeo] 76979871: Private video", private_video},
+        {"ERROR: [example] 42: Video unavailable", none},
+        {"ERROR: unable to download video data: HTTP Error 403: Forbidden", none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(ytdlp_failure_reason(c.line + "\n", LinkSite::other), c.expected);
+    }
+    // A YouTube link keeps its own words for the same lines.
+    EXPECT_EQ(ytdlp_failure_reason("ERROR: Unsupported URL: https://www.youtube.com/feed/library"),
+              not_a_video);
+}
+
 }  // namespace
 }  // namespace harvelo

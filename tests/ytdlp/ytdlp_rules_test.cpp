@@ -168,20 +168,20 @@ TEST(VideoInfo, ChoosesTheThumbnailAndFallsBack) {
             7,
             {{"url", "https://x/b.jpg"}},
             {{"url", "https://x/c.jpg"}}}}},
-         {id, "T", "C", "https://x/b.jpg", std::nullopt}},
+         {id, "T", "C", "https://x/b.jpg", std::nullopt, std::nullopt}},
         {"http thumbnail when the list is empty",
          {{"title", nullptr},
           {"uploader", "U"},
           {"thumbnails", json::array()},
           {"thumbnail", "http://x/t.jpg"}},
-         {id, "", "", "http://x/t.jpg", std::nullopt}},
+         {id, "", "", "http://x/t.jpg", std::nullopt, std::nullopt}},
         {"no https entry in the list",
          {{"thumbnails", {{{"url", "http://x/a.jpg"}}}}, {"thumbnail", "http://x/t.jpg"}},
-         {id, "", "", "http://x/t.jpg", std::nullopt}},
+         {id, "", "", "http://x/t.jpg", std::nullopt, std::nullopt}},
         {"nothing to choose from",
          {{"title", 42}, {"thumbnail", nullptr}},
-         {id, "", "", built, std::nullopt}},
-        {"not an object", json::array({1, 2}), {id, "", "", built, std::nullopt}},
+         {id, "", "", built, std::nullopt, std::nullopt}},
+        {"not an object", json::array({1, 2}), {id, "", "", built, std::nullopt, std::nullopt}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,12 +191,25 @@ TEST(VideoInfo, ChoosesTheThumbnailAndFallsBack) {
         EXPECT_EQ(info.channelTitle, c.expected.channelTitle);
         EXPECT_EQ(info.thumbnail, c.expected.thumbnail);
     }
+    EXPECT_EQ(video_info_json({"i", "a \"q\" é", "c", "t", 129.6, 61.5}),
+              R"({"videoId":"i","title":"a \"q\" é","channelTitle":"c","thumbnail":"t",)"
+              R"("audioBitrate":130,"duration":62})");
+    EXPECT_EQ(video_info_json({"i", "", "", "t", std::nullopt, std::nullopt}),
+              R"({"videoId":"i","title":"","channelTitle":"","thumbnail":"t","audioBitrate":null,)"
+              R"("duration":null})");
+
+    // Another site: yt-dlp's id, the uploader when there is no channel, no standard image.
+    const auto site = site_video_info_from_dump(
+        {{"id", 42}, {"uploader", "U"}, {"duration", 3.2}, {"thumbnail", "javascript:x"}});
+    EXPECT_EQ(site.videoId, "42");
+    EXPECT_EQ(site.channelTitle, "U");
+    EXPECT_EQ(site.thumbnail, "");
+    EXPECT_EQ(site.duration, 3.2);
     EXPECT_EQ(
-        video_info_json({"i", "a \"q\" é", "c", "t", 129.6}),
-        R"({"videoId":"i","title":"a \"q\" é","channelTitle":"c","thumbnail":"t","audioBitrate":130})");
-    EXPECT_EQ(
-        video_info_json({"i", "", "", "t", std::nullopt}),
-        R"({"videoId":"i","title":"","channelTitle":"","thumbnail":"t","audioBitrate":null})");
+        site_video_info_from_dump({{"id", "v"}, {"channel", "C"}, {"uploader", "U"}}).channelTitle,
+        "C");
+    EXPECT_EQ(site_video_info_from_dump({{"id", 1.5}, {"duration", -1}}).videoId, "");
+    EXPECT_EQ(site_video_info_from_dump({{"duration", -1}}).duration, std::nullopt);
 
     // The audio bit rate is that of the best stream without video; others and odd entries pass.
     const json formats{{"formats",

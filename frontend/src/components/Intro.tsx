@@ -4,9 +4,7 @@ export function Intro() {
       <h1>
         Convert <span className="accent">Audio &amp; Video</span> Files Locally
       </h1>
-      <p>
-        Paste a YouTube link or pick a local file. No servers — everything runs on this machine.
-      </p>
+      <p>Paste a video link or pick a local file. No servers — everything runs on this machine.</p>
     </section>
   );
 }

@@ -37,7 +37,7 @@ export function LinkPanel({ link, toolsWarning, onOpenTools }: Props) {
           type="text"
           inputMode="url"
           spellCheck={false}
-          placeholder="https://www.youtube.com/watch?v=..."
+          placeholder="https://... (a video link)"
           value={link.linkText}
           onChange={(event) => link.setLinkText(event.target.value)}
           aria-describedby={toolsWarning ? "tools-warning" : undefined}
@@ -60,7 +60,7 @@ export function LinkPanel({ link, toolsWarning, onOpenTools }: Props) {
               <img
                 className="thumbnail"
                 src={info.thumbnail}
-                alt="YouTube video thumbnail"
+                alt="Video thumbnail"
                 onError={() => setThumbnailFailed(info.thumbnail)}
               />
             ) : (

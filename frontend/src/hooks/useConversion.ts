@@ -34,7 +34,10 @@ export function useConversion(input: ConversionInput) {
     showStatus("Converting your audio. This may take a minute...", "info");
     return runTask({
       start: () => postLinkConvert(url, format, bitrate, evenLoudness),
-      refusal: { fallback: "YouTube conversion failed. Please try another video.", rule: "text" },
+      refusal: {
+        fallback: "Video link conversion failed. Please try another video.",
+        rule: "text",
+      },
       phase: "download",
       cancelled: "Download cancelled.",
       delivery: { name: `youtube-audio.${format}`, saved: "Audio saved to: " },
@@ -48,7 +51,7 @@ export function useConversion(input: ConversionInput) {
     if (input.mode === "youtube") {
       const url = input.linkText.trim();
       if (!url) {
-        showStatus("Please enter a YouTube video URL first.", "error");
+        showStatus("Please enter a video link first.", "error");
         return;
       }
       run = () => convertLink(url);

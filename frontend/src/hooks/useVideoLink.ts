@@ -73,7 +73,7 @@ export function useVideoLink({ showStatus, clearStatus, runTask }: FlowContext) 
       // The link was edited, or looked up again, meanwhile: this answer is for nobody.
       if (!isCurrent(current.current, lookup)) return;
       if (!res.ok) {
-        const fallback = "Could not retrieve YouTube video information.";
+        const fallback = "Could not retrieve video information.";
         showStatus(detailOr(body, fallback, "text"), "error");
       } else {
         send({ type: "lookupFound", lookup, link: url, info: videoInfoOf(body) });
