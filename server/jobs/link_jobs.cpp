@@ -53,8 +53,8 @@ LinkMetadata downloaded_metadata(const fs::path& folder) {
 // The name a link's file is offered under: the video's title made a safe file name; without one,
 // youtube-<id>.<extension> for a YouTube video, <site>-<yt-dlp's id>.<extension> made safe for
 // another site, else download.<extension>.
-std::string offered_name(Job& job, const MediaLink& link, const std::string& extension) {
-    const auto metadata = downloaded_metadata(job.folder().path());
+std::string offered_name(const LinkMetadata& metadata, const MediaLink& link,
+                         const std::string& extension) {
     if (auto titled = safe_file_name(metadata.title, extension)) return std::move(*titled);
     if (link.is_youtube()) return "youtube-" + link.youtube_id + "." + extension;
     const auto by_id = metadata.id.empty()
@@ -66,9 +66,9 @@ std::string offered_name(Job& job, const MediaLink& link, const std::string& ext
 // The conversion of the download: its tags from the video's metadata, the thumbnail as its
 // cover (inside a Vorbis comment for OGG), and a copy of the stream where it already is what the
 // format holds.
-asio::awaitable<ConversionSpec> link_conversion(Job& job, const AudioJob& audio, fs::path input) {
+asio::awaitable<ConversionSpec> link_conversion(Job& job, const AudioJob& audio,
+                                                const LinkMetadata& metadata, fs::path input) {
     const auto& folder = job.folder().path();
-    const auto metadata = downloaded_metadata(folder);
     const auto thumbnail = file_with_stem(folder, downloaded_cover_stem);
     MediaTags tags;
     tags.title = metadata.title;
@@ -136,7 +136,8 @@ asio::awaitable<void> run_youtube_convert(Job job, AudioJob audio) {
     job.task().report({.phase = "convert", .progress = audio_conversion_start});
     const auto turn = co_await job.context().conversions.wait_for_turn(job.task().stop);
     if (!turn) co_return job.cancel();
-    auto spec = co_await link_conversion(job, audio, std::move(*input));
+    const auto metadata = downloaded_metadata(job.folder().path());
+    auto spec = co_await link_conversion(job, audio, metadata, std::move(*input));
     auto start = audio_conversion_start;
     if (audio.even_loudness) {
         start = loudness_measured_at(audio_conversion_start, 100);
@@ -150,7 +151,7 @@ asio::awaitable<void> run_youtube_convert(Job job, AudioJob audio) {
     if (!converted.end.succeeded() || !is_nonempty_file(output)) {
         co_return job.fail_run(audio_conversion_failed, converted.command, converted.end);
     }
-    job.finish(output, offered_name(job, audio.link, audio.format),
+    job.finish(output, offered_name(metadata, audio.link, audio.format),
                "Failed to stage the converted file.");
 }
 
@@ -171,7 +172,9 @@ asio::awaitable<void> run_youtube_download_video(Job job, VideoJob video) {
         co_return job.fail_run(download_failure(downloaded, video.link, video_download_failed),
                                download, downloaded);
     }
-    job.finish(output, offered_name(job, video.link, "mp4"), "Failed to stage the video file.");
+    const auto metadata = downloaded_metadata(job.folder().path());
+    job.finish(output, offered_name(metadata, video.link, "mp4"),
+               "Failed to stage the video file.");
 }
 
 }  // namespace

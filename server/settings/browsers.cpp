@@ -34,10 +34,10 @@ template <typename Test>
 std::vector<fs::path> profile_folders(const fs::path& root, Test holds_cookies) {
     std::vector<fs::path> folders;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator{root, ec}) {
+    for (fs::directory_iterator it{root, ec}, end; !ec && it != end; it.increment(ec)) {
         std::error_code type_error;
-        if (entry.is_directory(type_error) && holds_cookies(entry.path())) {
-            folders.push_back(entry.path());
+        if (it->is_directory(type_error) && holds_cookies(it->path())) {
+            folders.push_back(it->path());
         }
     }
     std::ranges::sort(folders);

@@ -33,7 +33,12 @@ struct ReadFile {
 
 ReadFile read_small_file(const fs::path& file) {
     std::ifstream in{file, std::ios::binary};
-    if (!in) return {fs::exists(file) ? FileState::unreadable : FileState::missing, {}};
+    if (!in) {
+        std::error_code ec;
+        const auto state = fs::symlink_status(file, ec).type();
+        const bool missing = state == fs::file_type::not_found;
+        return {missing ? FileState::missing : FileState::unreadable, {}};
+    }
     std::string text(static_cast<std::size_t>(max_settings_bytes) + 1, '\0');
     in.read(text.data(), max_settings_bytes + 1);
     if (in.bad() || in.gcount() > max_settings_bytes) return {FileState::unreadable, {}};

@@ -49,10 +49,11 @@ ServiceProcess start_service_process(const fs::path& tmpdir, const std::vector<s
     auto all_env = env;
     all_env.push_back("TMPDIR=" + tmpdir.string());
     all_env.push_back("HARVELO_TOKEN=" + std::string{test_token});
-    // No yt-dlp that a user installed through the program is found before the test's, and the
-    // checks of the tools find no findings of another run.
+    // No yt-dlp that a user installed through the program is found before the test's, the
+    // checks of the tools find no findings of another run, and no settings of the user's apply.
     all_env.push_back("XDG_DATA_HOME=" + (tmpdir / "data").string());
     all_env.push_back("XDG_CACHE_HOME=" + (tmpdir / "cache").string());
+    all_env.push_back("XDG_CONFIG_HOME=" + (tmpdir / "config").string());
     auto argv = runner;
     argv.insert(argv.end(), {HARVELO_SERVICE_BINARY, "--port", "0"});
     ServiceProcess service{std::make_unique<Child>(argv, all_env)};
