@@ -8,6 +8,7 @@
 #include "support/child.hpp"
 #include "support/forms.hpp"
 #include "support/media.hpp"
+#include "support/media_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_service.hpp"
 #include "url/form_urlencoded.hpp"
@@ -43,10 +44,8 @@ class RealSiteLinks : public ::testing::Test {
         std::ofstream{*media_ / "plain.html"}
             << "<!DOCTYPE html><html><head><title>Words</title></head><body><p>No video.</p>"
                "</body></html>\n";
-        server_ = std::make_unique<testing::Child>(
-            std::vector<std::string>{HARVELO_MEDIA_SERVER, media_->path().string()});
-        const auto line = server_->stdout_line(10s).value_or("");
-        base_url_ = "http://127.0.0.1:" + line.substr(line.find(' ') + 1) + "/";
+        server_ = std::make_unique<testing::MediaServer>(media_->path());
+        base_url_ = server_->base_url();
     }
     static void TearDownTestSuite() {
         server_.reset();
@@ -79,7 +78,7 @@ class RealSiteLinks : public ::testing::Test {
     }
 
     inline static std::unique_ptr<testing::TempDir> media_;
-    inline static std::unique_ptr<testing::Child> server_;
+    inline static std::unique_ptr<testing::MediaServer> server_;
     inline static std::string base_url_;
 };
 

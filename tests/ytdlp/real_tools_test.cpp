@@ -13,6 +13,7 @@
 #include "jobs/progress_steps.hpp"
 #include "support/child.hpp"
 #include "support/media.hpp"
+#include "support/media_server.hpp"
 #include "support/run_async.hpp"
 #include "support/temp_dir.hpp"
 #include "ytdlp/ytdlp.hpp"
@@ -66,10 +67,8 @@ class RealTools : public ::testing::Test {
             "-f lavfi -i sine=duration=10 -f lavfi -i testsrc=size=320x240:rate=25:duration=10 "
             "-c:v mpeg4 -b:v 400k -c:a aac -shortest",
             *media_ / "clip.mp4");
-        server_ = std::make_unique<testing::Child>(
-            std::vector<std::string>{HARVELO_MEDIA_SERVER, media_->path().string()});
-        const auto line = server_->stdout_line(10s).value_or("");
-        base_url_ = "http://127.0.0.1:" + line.substr(line.find(' ') + 1) + "/";
+        server_ = std::make_unique<testing::MediaServer>(media_->path());
+        base_url_ = server_->base_url();
     }
     static void TearDownTestSuite() {
         server_.reset();
@@ -92,7 +91,7 @@ class RealTools : public ::testing::Test {
     }
 
     inline static std::unique_ptr<testing::TempDir> media_;
-    inline static std::unique_ptr<testing::Child> server_;
+    inline static std::unique_ptr<testing::MediaServer> server_;
     inline static std::string base_url_;
 };
 
