@@ -164,6 +164,11 @@ export function postYtdlpUpdate(): Promise<Response> {
   return call("/tools/yt-dlp/update", { method: "POST" });
 }
 
+/** Starts the install or update of Deno; the route takes no body. */
+export function postDenoUpdate(): Promise<Response> {
+  return call("/tools/deno/update", { method: "POST" });
+}
+
 // ---- reading answers -----------------------------------------------------------------------
 
 type Fields = Record<string, unknown>;
