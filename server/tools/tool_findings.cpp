@@ -105,18 +105,16 @@ json runtimes_json(const std::vector<RuntimeFindings>& runtimes, bool ytdlp_told
     return list;
 }
 
-// The runtime yt-dlp will use ("uses": its name and path), or the problem of having none.
+// Whether a usable runtime was found, and the one a yt-dlp that is told which runtime to use
+// will use ("uses": its name and path; null for an older yt-dlp, which uses none of them).
 json javascript_json(const std::vector<RuntimeFindings>& runtimes, bool ytdlp_told) {
     const auto used = runtime_for_ytdlp(runtimes, ytdlp_told);
-    if (!used) {
-        json answer = verdict("missing",
-                              "yt-dlp needs a JavaScript runtime for full YouTube support; press "
-                              "\"Install Deno\".");
-        answer["uses"] = nullptr;
-        return answer;
-    }
-    json answer = verdict("ok");
-    answer["uses"] = {{"name", used->name}, {"path", used->path.string()}};
+    json answer = used ? verdict("ok")
+                       : verdict("missing",
+                                 "yt-dlp needs a JavaScript runtime for full YouTube support; "
+                                 "press \"Install Deno\".");
+    answer["uses"] = nullptr;
+    if (used && ytdlp_told) answer["uses"] = {{"name", used->name}, {"path", used->path.string()}};
     return answer;
 }
 

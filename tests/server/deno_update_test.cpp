@@ -169,10 +169,10 @@ TEST_F(DenoUpdate, InstallsTheCheckedDenoAndTellsYtdlpToUseIt) {
     EXPECT_EQ(now["runtimes"], json::parse(R"([{"name":"deno","path":")" + installed.string() +
                                            R"(","version":"2.1.4","installed":true,
                                               "verdict":"ok","advice":null}])"));
-    EXPECT_EQ(now["javascript"]["uses"], json({{"name", "deno"}, {"path", installed.string()}}));
-
     // A yt-dlp that takes --js-runtimes is told to use it from the next run on.
     service->context().health.set_ytdlp({HARVELO_FAKE_YTDLP, "2025.11.12"});
+    EXPECT_EQ(tools()["javascript"]["uses"],
+              json({{"name", "deno"}, {"path", installed.string()}}));
     EXPECT_EQ(ytdlp_options(service->context()).arguments,
               (std::vector<std::string>{"--js-runtimes", "deno:" + installed.string()}));
 

@@ -95,6 +95,14 @@ TEST(ToolFindings, VerdictsAndAdvice) {
     EXPECT_EQ(javascript({{"deno", "/d", "2.0.0"}}, "2023.03.04"), "ok");
     EXPECT_EQ(javascript({{"node", "/n", "22.3.0"}}, "2023.03.04"), "missing");
     EXPECT_EQ(javascript({{"qjs", "/q", "2025-04-26"}}, "2025.11.11"), "missing");
+    // Only a yt-dlp that is told which runtime to use is said to use one.
+    ToolFindings findings;
+    findings.ytdlp = YtdlpFindings{"/x/yt-dlp", "2023.03.04"};
+    findings.runtimes = {{"deno", "/d", "2.0.0"}};
+    EXPECT_EQ(tools_json(findings, today)["javascript"]["uses"], nullptr);
+    findings.ytdlp->version = "2025.11.12";
+    EXPECT_EQ(tools_json(findings, today)["javascript"]["uses"],
+              json({{"name", "deno"}, {"path", "/d"}}));
 }
 
 // A stand-in tool: a shell script that runs `body` with its arguments.
