@@ -1,9 +1,10 @@
 // The Tools dialog and the update of yt-dlp in Debian's Chromium against the real
 // harvelo-service, whose yt-dlp is an old stand-in and whose release address is a server of the
 // test's own: a release with a wrong sum changes nothing, a good one becomes the service's
-// yt-dlp and the page's warning goes.
+// yt-dlp and the page's warning goes. "Install Deno" installs the Deno of a release zip.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
+import { execFileSync } from "node:child_process";
 import { chmodSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
@@ -16,14 +17,39 @@ const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 // The fake tells today's date as its version, as a current release would.
 const today = new Date().toISOString().slice(0, 10).replaceAll("-", ".");
 
-/** Serves /good/ and /bad-sum/ releases of the fake yt-dlp with their SHA2-256SUMS. */
-async function serveReleases() {
+const DENO_ASSET = `deno-${process.arch === "arm64" ? "aarch64" : "x86_64"}-unknown-linux-gnu.zip`;
+
+/** A release zip holding a stand-in deno that answers --version, made with python3's zipfile. */
+function denoZip(tmp) {
+  const zip = join(tmp, DENO_ASSET);
+  const script = "#!/bin/sh\necho 'deno 2.1.4 (stable, release, x86_64-unknown-linux-gnu)'\n";
+  execFileSync("python3", [
+    "-c",
+    "import sys, zipfile\n" +
+      "info = zipfile.ZipInfo('deno')\n" +
+      "info.external_attr = 0o100755 << 16\n" +
+      "with zipfile.ZipFile(sys.argv[1], 'w') as z: z.writestr(info, sys.argv[2])\n",
+    zip,
+    script,
+  ]);
+  return readFileSync(zip);
+}
+
+/**
+ * Serves /good/ and /bad-sum/ releases of the fake yt-dlp with their SHA2-256SUMS, and /deno/
+ * with Deno's release zip and its sum.
+ */
+async function serveReleases(deno) {
   const sums = {
     good: `${sha256(NEW_YTDLP)}  yt-dlp\n`,
     "bad-sum": `${"0".repeat(64)}  yt-dlp\n`,
   };
   const server = createServer((req, res) => {
     const [, release, name] = req.url.split("/");
+    if (release === "deno" && name === DENO_ASSET) return res.writeHead(200).end(deno);
+    if (release === "deno" && name === `${DENO_ASSET}.sha256sum`) {
+      return res.writeHead(200).end(`${sha256(deno)}  ${DENO_ASSET}\n`);
+    }
     if (!(release in sums) || !["yt-dlp", "SHA2-256SUMS"].includes(name)) {
       res.writeHead(404).end();
       return;
@@ -37,10 +63,10 @@ async function serveReleases() {
   };
 }
 
-async function startWithRelease(site, tmp, address) {
+async function startWithRelease(site, tmp, address, denoAddress = "") {
   return startService(site.origin, {
     cwd: tmp,
-    env: { HARVELO_YTDLP_RELEASE_URL: address },
+    env: { HARVELO_YTDLP_RELEASE_URL: address, HARVELO_DENO_RELEASE_URL: denoAddress },
   });
 }
 
@@ -56,7 +82,7 @@ describe("the tools against the real service", { skip: SERVICE_MISSING }, () => 
     writeFileSync(join(tmp, "yt-dlp"), '#!/bin/sh\n[ "$1" = --version ] && echo 2023.03.04\n');
     chmodSync(join(tmp, "yt-dlp"), 0o755);
     site = await servePage();
-    releases = await serveReleases();
+    releases = await serveReleases(denoZip(tmp));
     browser = await launchBrowser();
   });
 
@@ -116,6 +142,37 @@ describe("the tools against the real service", { skip: SERVICE_MISSING }, () => 
       assert.equal(tools.ytdlp.verdict, "ok");
       assert.deepEqual(readFileSync(installed), NEW_YTDLP);
       assert.equal(statSync(installed).mode & 0o777, 0o755);
+      await page.context().close();
+    } finally {
+      await service.stop();
+    }
+  });
+
+  test("Install Deno puts the release's Deno in place and the dialog offers its update", async () => {
+    const service = await startWithRelease(
+      site,
+      tmp,
+      releases.address("good"),
+      releases.address("deno"),
+    );
+    try {
+      const page = await openPage(browser, site.url);
+      await page.getByRole("button", { name: "Tools", exact: true }).click();
+      const dialog = page.getByRole("dialog", { name: "Harvelo Tools" });
+      await dialog.getByRole("button", { name: "Install Deno" }).click();
+      await page
+        .getByRole("status")
+        .filter({ hasText: "Deno was installed: version 2.1.4." })
+        .waitFor({ timeout: 20_000 });
+      const installed = join(tmp, "data/harvelo/tools/deno");
+      assert.equal(statSync(installed).mode & 0o777, 0o755);
+      const tools = await (await serviceFetch(`/tools`)).json();
+      assert.equal(tools.runtimes[0].path, installed);
+      assert.equal(tools.runtimes[0].installed, true);
+
+      await page.getByRole("button", { name: "Tools", exact: true }).click();
+      await dialog.getByText(installed, { exact: true }).waitFor();
+      assert.ok(await dialog.getByRole("button", { name: "Update Deno" }).isEnabled());
       await page.context().close();
     } finally {
       await service.stop();

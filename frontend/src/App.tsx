@@ -66,7 +66,7 @@ export function App() {
   // or to the footer's link when that control went away (a warning that no longer applies).
   const toolsOpener = useRef<HTMLElement | null>(null);
   const toolsLink = useRef<HTMLButtonElement>(null);
-  useRefocusAfter(tools.updating, toolsOpener, toolsLink);
+  useRefocusAfter(tools.updating || tools.denoUpdating, toolsOpener, toolsLink);
 
   function openDialog(which: FooterDialog) {
     if (which === "tools") {

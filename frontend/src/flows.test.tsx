@@ -790,6 +790,18 @@ describe("a cancelled task", () => {
         return button("Update yt-dlp");
       },
     },
+    "the install of Deno": {
+      routes: { "POST /tools/deno/update": accepted },
+      phase: "download",
+      async open() {
+        await press(button("Tools"));
+        await press(button("Install Deno"), 100);
+      },
+      async again() {
+        await press(button("Tools"));
+        return button("Install Deno");
+      },
+    },
   };
 
   it.each([
@@ -801,6 +813,7 @@ describe("a cancelled task", () => {
     ["the video of a link", "a poll", "Download cancelled."],
     ["the update of yt-dlp", "the user's Cancel", "Download cancelled."],
     ["the update of yt-dlp", "a poll", "Download cancelled."],
+    ["the install of Deno", "the user's Cancel", "Download cancelled."],
     ["a local file's conversion", "the user's Escape", "Conversion cancelled."],
     ["the video of a link", "the user's Escape", "Download cancelled."],
   ])("%s cancelled by %s says %j and delivers nothing", async (name, by, message) => {

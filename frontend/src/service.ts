@@ -181,6 +181,11 @@ export function getBrowsers(): Promise<Response> {
   return call("/settings/browsers");
 }
 
+/** Starts the install or update of Deno; the route takes no body. */
+export function postDenoUpdate(): Promise<Response> {
+  return call("/tools/deno/update", { method: "POST" });
+}
+
 // ---- reading answers -----------------------------------------------------------------------
 
 type Fields = Record<string, unknown>;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { TOOLS_ALL_OK } from "../test/fakeService";
-import { linkWarning, readToolsReport, shownVersion } from "./tools";
+import { hasInstalledDeno, linkWarning, readToolsReport, shownVersion } from "./tools";
 
 const OLD_YTDLP = { ...TOOLS_ALL_OK.ytdlp, verdict: "old", ageDays: 1382, advice: "Update it." };
 const NO_YTDLP = { ...TOOLS_ALL_OK.ytdlp, path: null, version: null, verdict: "missing" };
@@ -60,7 +60,11 @@ describe("readToolsReport", () => {
         encoders: { aac: true, libmp3lame: false, libvorbis: null },
       },
       ytdlp: { ...NO_YTDLP, releaseDate: null, ageDays: null, advice: "Install it." },
-      runtimes: [{ name: "qjs", path: "/usr/bin/qjs", version: null, verdict: "old" }],
+      runtimes: [
+        { name: "qjs", path: "/usr/bin/qjs", version: null, verdict: "old" },
+        { name: "deno", path: "/h/deno", version: "2.1.4", verdict: "ok", installed: true },
+      ],
+      javascript: { verdict: "ok", advice: null, uses: { name: "deno", path: "/h/deno" } },
     });
     expect(report.ffmpeg?.missingEncoders).toEqual(["libmp3lame", "libvorbis"]);
     expect(report.ytdlp).toEqual({
@@ -72,8 +76,30 @@ describe("readToolsReport", () => {
       ageDays: null,
     });
     expect(report.runtimes).toEqual([
-      { name: "qjs", path: "/usr/bin/qjs", version: "", verdict: "old", advice: "" },
+      {
+        name: "qjs",
+        path: "/usr/bin/qjs",
+        version: "",
+        verdict: "old",
+        advice: "",
+        installed: false,
+      },
+      {
+        name: "deno",
+        path: "/h/deno",
+        version: "2.1.4",
+        verdict: "ok",
+        advice: "",
+        installed: true,
+      },
     ]);
+    expect(report.javascript).toEqual({
+      verdict: "ok",
+      advice: "",
+      uses: { name: "deno", path: "/h/deno" },
+    });
+    expect(hasInstalledDeno(report)).toBe(true);
+    expect(hasInstalledDeno(readToolsReport(TOOLS_ALL_OK))).toBe(false);
   });
 
   it.each([null, "nonsense", [], { checked: "yes", runtimes: {} }])(
@@ -82,6 +108,7 @@ describe("readToolsReport", () => {
       expect(readToolsReport(body)).toEqual({
         checked: false,
         updating: false,
+        denoUpdating: false,
         ffmpeg: null,
         ytdlp: null,
         runtimes: [],

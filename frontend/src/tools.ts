@@ -25,6 +25,8 @@ export interface YtdlpState extends ToolState {
 
 export interface RuntimeState extends ToolState {
   name: string;
+  /** Installed through Harvelo's "Install Deno". */
+  installed: boolean;
 }
 
 export interface ToolsReport {
@@ -32,11 +34,18 @@ export interface ToolsReport {
   checked: boolean;
   /** An update of yt-dlp runs. */
   updating: boolean;
+  /** An install or update of Deno runs. */
+  denoUpdating: boolean;
   /** Each null until its probe has ended. */
   ffmpeg: FfmpegState | null;
   ytdlp: YtdlpState | null;
   runtimes: RuntimeState[];
-  javascript: { verdict: Verdict; advice: string } | null;
+  /** With the runtime that yt-dlp will use, when there is one. */
+  javascript: {
+    verdict: Verdict;
+    advice: string;
+    uses: { name: string; path: string } | null;
+  } | null;
 }
 
 function toolStateOf(fields: Record<string, unknown>): ToolState {
@@ -58,10 +67,12 @@ export function readToolsReport(body: unknown): ToolsReport {
   const ffmpeg = partOf(fields.ffmpeg);
   const ytdlp = partOf(fields.ytdlp);
   const javascript = partOf(fields.javascript);
+  const uses = partOf(javascript?.uses);
   const age = ytdlp?.ageDays;
   return {
     checked: fields.checked === true,
     updating: fields.updating === true,
+    denoUpdating: fields.denoUpdating === true,
     ffmpeg: ffmpeg && {
       ...toolStateOf(ffmpeg),
       missingEncoders: Object.entries(fieldsOf(ffmpeg.encoders))
@@ -76,14 +87,29 @@ export function readToolsReport(body: unknown): ToolsReport {
     runtimes: Array.isArray(fields.runtimes)
       ? fields.runtimes.map((runtime) => {
           const entry = fieldsOf(runtime);
-          return { name: text(entry.name), ...toolStateOf(entry) };
+          return {
+            name: text(entry.name),
+            ...toolStateOf(entry),
+            installed: entry.installed === true,
+          };
         })
       : [],
     javascript: javascript && {
       verdict: text(javascript.verdict),
       advice: text(javascript.advice),
+      uses: uses && { name: text(uses.name), path: text(uses.path) },
     },
   };
+}
+
+/** Whether a Deno installed through Harvelo was found: its button then updates it. */
+export function hasInstalledDeno(report: ToolsReport | null): boolean {
+  return report?.runtimes.some((runtime) => runtime.name === "deno" && runtime.installed) ?? false;
+}
+
+/** How the page names a runtime: "Deno", "Node", "QuickJS". */
+export function runtimeName(name: string): string {
+  return { deno: "Deno", node: "Node", qjs: "QuickJS" }[name] ?? name;
 }
 
 /**

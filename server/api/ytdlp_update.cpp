@@ -12,7 +12,7 @@ boost::asio::awaitable<http::Response> update_ytdlp(SharedContext context, http:
     if (tools_dir.empty()) {
         co_return http::error_response(500, "There is no home folder to install yt-dlp in.");
     }
-    if (!context->health.begin_update()) {
+    if (!context->health.begin_update(UpdatedTool::ytdlp)) {
         co_return http::error_response(409, "yt-dlp is already being updated.");
     }
     auto release = latest_ytdlp_release(process_search_path(), tools_dir);

@@ -2,11 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <chrono>
 #include <utility>
 
 #include "jobs/job.hpp"
+#include "jobs/release_progress.hpp"
 #include "jobs/start_job.hpp"
 #include "lifecycle/blocking_work.hpp"
 #include "tools/tool_check_cache.hpp"
@@ -21,46 +20,6 @@ namespace fs = std::filesystem;
 
 // The download counts for this much of the task; checking and installing for the rest.
 constexpr std::uint8_t download_scale = 90;
-constexpr auto meta_interval = std::chrono::milliseconds{200};
-
-// Mirrors the download in the task, at most every 200 ms, and stops it once the task is asked to
-// stop.
-class UpdateProgress {
-  public:
-    explicit UpdateProgress(TaskHandle task) : task_{std::move(task)} {}
-
-    bool operator()(const FetchProgress& progress) {
-        if (task_.stopped()) return false;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last_ >= meta_interval) {
-            last_ = now;
-            report(progress, std::chrono::duration<double>(now - start_).count());
-        }
-        return true;
-    }
-
-  private:
-    void report(const FetchProgress& progress, double seconds) {
-        const double received = static_cast<double>(progress.received);
-        const auto speed = static_cast<std::uint64_t>(received / std::max(seconds, 0.001));
-        TaskStep step{.phase = "download",
-                      .speed = size_text(speed) + "/s",
-                      .downloaded = size_text(progress.received),
-                      .downloaded_bytes = progress.received,
-                      .speed_bytes = speed};
-        if (progress.total) {
-            step.total = size_text(*progress.total);
-            step.total_bytes = progress.total;
-            const double percent = 100.0 * received / static_cast<double>(*progress.total);
-            step.progress = scaled_percent(percent, download_scale);
-        }
-        task_.report(std::move(step));
-    }
-
-    TaskHandle task_;
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point last_{};
-};
 
 // Installs the checked file and keeps what its check found as the findings of the installed file,
 // so that a later start neither runs it again nor takes an older yt-dlp's findings for it.
@@ -76,7 +35,7 @@ std::expected<void, std::string> install_and_keep(const ServiceContext& context,
 
 struct EndUpdate {
     const ToolHealth& health;
-    ~EndUpdate() { health.end_update(); }
+    ~EndUpdate() { health.end_update(UpdatedTool::ytdlp); }
 };
 
 // Downloads, checks and installs the release; the update counts as running until this ends.
@@ -84,8 +43,9 @@ asio::awaitable<void> run_ytdlp_update(Job job, YtdlpRelease release) {
     const EndUpdate end_update{job.context().health};
     if (!job.create_folder()) co_return;
     const auto file = job.folder() / release.asset;
-    const auto downloaded = co_await run_blocking(
-        [&] { return download_checked(release, file, UpdateProgress{job.task()}); });
+    const auto downloaded = co_await run_blocking([&] {
+        return download_checked(release, file, ReleaseProgress{job.task(), download_scale});
+    });
     if (!downloaded) co_return job.fail(downloaded.error());
     job.task().report({.phase = "download", .progress = 95});
     // The file is the one the project published; it must also run here before it replaces
@@ -109,7 +69,8 @@ asio::awaitable<void> run_ytdlp_update(Job job, YtdlpRelease release) {
 asio::awaitable<void> start_ytdlp_update(SharedContext context, std::string task_id,
                                          WorkFolder folder, YtdlpRelease release) {
     return start_job(std::move(context), std::move(task_id), std::move(folder),
-                     "Could not update yt-dlp.", run_ytdlp_update, std::move(release));
+                     "Could not update yt-dlp; nothing was changed.", run_ytdlp_update,
+                     std::move(release));
 }
 
 }  // namespace harvelo

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "api/convert.hpp"
+#include "api/deno_update.hpp"
 #include "api/downloads.hpp"
 #include "api/health.hpp"
 #include "api/links.hpp"
@@ -33,6 +34,7 @@ http::Router build_router(SharedContext context) {
     router.add(verb::get, "/tools", std::bind_front(tools_status, context));
     router.add(verb::get, "/probe", std::bind_front(probe_local_file, context));
     router.add(verb::post, "/tools/yt-dlp/update", std::bind_front(update_ytdlp, context));
+    router.add(verb::post, "/tools/deno/update", std::bind_front(update_deno, context));
     router.add(verb::get, "/settings", std::bind_front(get_settings, context));
     router.add(verb::put, "/settings", std::bind_front(put_settings, context));
     router.add(verb::get, "/settings/browsers", std::bind_front(list_browsers, context));

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "tools/js_runtimes.hpp"
+
 namespace harvelo {
 namespace {
 
@@ -28,7 +30,13 @@ void add_user_choices(const ServiceContext& context, std::vector<std::string>& a
 }  // namespace
 
 YtdlpOptions ytdlp_options(const ServiceContext& context) {
+    const auto findings = context.health.findings();
     YtdlpOptions options;
+    // Until the probes have told yt-dlp's version and the runtimes, yt-dlp is told nothing of
+    // them: an older yt-dlp refuses an option it does not know.
+    if (findings.ytdlp && findings.runtimes) {
+        options.arguments = js_runtime_arguments(findings.ytdlp->version, *findings.runtimes);
+    }
     add_user_choices(context, options.arguments);
     return options;
 }

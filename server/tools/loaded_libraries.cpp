@@ -54,6 +54,23 @@ std::optional<CryptoLibrary> load_crypto() {
     return crypto;
 }
 
+std::optional<ArchiveLibrary> load_archive() {
+    const Library library{"libarchive.so.13"};
+    ArchiveLibrary archive{};
+    if (!library.loaded() || !library.find(archive.read_new, "archive_read_new") ||
+        !library.find(archive.support_format_zip, "archive_read_support_format_zip") ||
+        !library.find(archive.open_filename, "archive_read_open_filename") ||
+        !library.find(archive.next_header, "archive_read_next_header") ||
+        !library.find(archive.read_data, "archive_read_data") ||
+        !library.find(archive.read_free, "archive_read_free") ||
+        !library.find(archive.error_string, "archive_error_string") ||
+        !library.find(archive.entry_pathname, "archive_entry_pathname") ||
+        !library.find(archive.entry_filetype, "archive_entry_filetype")) {
+        return std::nullopt;
+    }
+    return archive;
+}
+
 }  // namespace
 
 const CurlLibrary* curl_library() {
@@ -64,6 +81,15 @@ const CurlLibrary* curl_library() {
 const CryptoLibrary* crypto_library() {
     static const std::optional<CryptoLibrary> crypto = load_crypto();
     return crypto ? &*crypto : nullptr;
+}
+
+}  // namespace harvelo
+
+namespace harvelo {
+
+const ArchiveLibrary* archive_library() {
+    static const std::optional<ArchiveLibrary> archive = load_archive();
+    return archive ? &*archive : nullptr;
 }
 
 }  // namespace harvelo

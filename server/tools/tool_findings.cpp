@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
+#include "tools/js_runtimes.hpp"
 
 namespace harvelo {
 namespace {
@@ -18,14 +19,6 @@ using nlohmann::json;
 constexpr int ytdlp_max_age_days = 90;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The leading number of `text`, or nothing when it does not start with a digit.
-std::optional<int> leading_number(std::string_view text) {
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{}) return std::nullopt;
-    return value;
-}
 
 json text_or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(); }
 
@@ -98,40 +91,31 @@ json ytdlp_json(const YtdlpFindings& found, std::chrono::sys_days today) {
     return entry;
 }
 
-// The advice for a runtime too old for yt-dlp, or nothing when it is usable. yt-dlp takes
-// Deno 2.0 or later, Node 20 or later, or any QuickJS.
-std::optional<std::string> runtime_problem(const RuntimeFindings& runtime) {
-    const auto major = leading_number(runtime.version);
-    if (runtime.name == "deno" && major.value_or(0) < 2) {
-        return "yt-dlp needs Deno 2.0 or later; run \"deno upgrade\".";
-    }
-    if (runtime.name == "node" && major.value_or(0) < 20) {
-        return "yt-dlp needs Node 20 or later; install Deno 2.0 or later instead (see the "
-               "README).";
-    }
-    return std::nullopt;
-}
-
-json runtimes_json(const std::vector<RuntimeFindings>& runtimes) {
+json runtimes_json(const std::vector<RuntimeFindings>& runtimes, bool ytdlp_told) {
     json list = json::array();
     for (const auto& runtime : runtimes) {
         json entry = {{"name", runtime.name},
                       {"path", runtime.path.string()},
-                      {"version", runtime.version.empty() ? json() : json(runtime.version)}};
-        const auto problem = runtime_problem(runtime);
+                      {"version", runtime.version.empty() ? json() : json(runtime.version)},
+                      {"installed", runtime.installed}};
+        const auto problem = runtime_problem(runtime, ytdlp_told);
         entry.update(problem ? verdict("old", problem) : verdict("ok"));
         list.push_back(std::move(entry));
     }
     return list;
 }
 
-json javascript_json(const std::vector<RuntimeFindings>& runtimes) {
-    const bool usable = std::ranges::any_of(
-        runtimes, [](const auto& runtime) { return !runtime_problem(runtime); });
-    if (usable) return verdict("ok");
-    return verdict("missing",
-                   "yt-dlp needs a JavaScript runtime for full YouTube support; install Deno 2.0 "
-                   "or later (see the README).");
+// Whether a usable runtime was found, and the one a yt-dlp that is told which runtime to use
+// will use ("uses": its name and path; null for an older yt-dlp, which uses none of them).
+json javascript_json(const std::vector<RuntimeFindings>& runtimes, bool ytdlp_told) {
+    const auto used = runtime_for_ytdlp(runtimes, ytdlp_told);
+    json answer = used ? verdict("ok")
+                       : verdict("missing",
+                                 "yt-dlp needs a JavaScript runtime for full YouTube support; "
+                                 "press \"Install Deno\".");
+    answer["uses"] = nullptr;
+    if (used && ytdlp_told) answer["uses"] = {{"name", used->name}, {"path", used->path.string()}};
+    return answer;
 }
 
 }  // namespace
@@ -192,13 +176,19 @@ std::optional<std::chrono::sys_days> release_date(std::string_view version) {
 
 json tools_json(const ToolFindings& findings, std::chrono::sys_days today) {
     const bool checked = findings.ffmpeg && findings.ytdlp && findings.runtimes;
-    json answer = {{"checked", checked}, {"updating", findings.updating}, {"ffmpeg", nullptr},
-                   {"ytdlp", nullptr},   {"runtimes", json::array()},     {"javascript", nullptr}};
+    json answer = {{"checked", checked},
+                   {"updating", findings.updating},
+                   {"denoUpdating", findings.deno_updating},
+                   {"ffmpeg", nullptr},
+                   {"ytdlp", nullptr},
+                   {"runtimes", json::array()},
+                   {"javascript", nullptr}};
     if (findings.ffmpeg) answer["ffmpeg"] = ffmpeg_json(*findings.ffmpeg);
     if (findings.ytdlp) answer["ytdlp"] = ytdlp_json(*findings.ytdlp, today);
     if (findings.runtimes) {
-        answer["runtimes"] = runtimes_json(*findings.runtimes);
-        answer["javascript"] = javascript_json(*findings.runtimes);
+        const bool ytdlp_told = findings.ytdlp && ytdlp_takes_js_runtimes(findings.ytdlp->version);
+        answer["runtimes"] = runtimes_json(*findings.runtimes, ytdlp_told);
+        answer["javascript"] = javascript_json(*findings.runtimes, ytdlp_told);
     }
     return answer;
 }

@@ -25,11 +25,13 @@ struct YtdlpFindings {
     std::optional<std::string> version;
 };
 
-// A JavaScript runtime found on PATH and the version it reported (empty when it told none).
+// A JavaScript runtime found on PATH, or the Deno installed through the program (`installed`),
+// and the version it reported (empty when it told none).
 struct RuntimeFindings {
     std::string name;
     std::filesystem::path path;
     std::string version;
+    bool installed = false;
 };
 
 // Everything the probes have found so far: a missing member has not been probed yet.
@@ -37,7 +39,9 @@ struct ToolFindings {
     std::optional<FfmpegFindings> ffmpeg;
     std::optional<YtdlpFindings> ytdlp;
     std::optional<std::vector<RuntimeFindings>> runtimes;
+    // An update of yt-dlp, of Deno, runs.
     bool updating = false;
+    bool deno_updating = false;
 };
 
 // The encoders the output formats need, in byte order.

@@ -68,30 +68,35 @@ asio::awaitable<YtdlpFindings> probe_ytdlp(std::filesystem::path ytdlp, ProbeRun
     co_return found;
 }
 
-asio::awaitable<std::vector<RuntimeFindings>> probe_runtimes(std::string search_path,
-                                                             SharedCache cache, ProbeRuns runs) {
+asio::awaitable<RuntimeFindings> probe_runtime(std::string name, std::filesystem::path path,
+                                               ProbeRuns runs) {
     // QuickJS tells its version only in its help text, and may end that with status 1.
-    struct Runtime {
-        std::string_view name;
-        std::string_view version_option;
-        std::optional<int> expected_code;
-    };
-    constexpr Runtime runtimes[] = {
-        {"deno", "--version", 0}, {"node", "--version", 0}, {"qjs", "--help", std::nullopt}};
+    const bool quickjs = name == "qjs";
+    const auto text = co_await output_of(new_cmd(path).arg(quickjs ? "--help" : "--version"), runs,
+                                         quickjs ? std::nullopt : std::optional<int>{0});
+    co_return RuntimeFindings{std::move(name), std::move(path),
+                              text ? version_number(first_line(*text)) : std::string{}};
+}
+
+asio::awaitable<std::vector<RuntimeFindings>> probe_runtimes(std::string search_path,
+                                                             SharedCache cache, ProbeRuns runs,
+                                                             std::filesystem::path user_dir) {
     std::vector<RuntimeFindings> found;
-    for (const auto& runtime : runtimes) {
-        const auto path = find_on_path(runtime.name, search_path);
+    for (const std::string name : {"deno", "node", "qjs"}) {
+        // The Deno installed through the program comes before any on PATH.
+        const auto installed = name == "deno" && !user_dir.empty()
+                                   ? find_on_path(name, user_dir.string())
+                                   : std::nullopt;
+        const auto path = installed ? installed : find_on_path(name, search_path);
         if (!path) continue;
         const auto stamp = stamp_of(*path);
-        if (auto kept = stamp ? cache->runtime(runtime.name, *path, *stamp) : std::nullopt) {
+        if (auto kept = stamp ? cache->runtime(name, *path, *stamp) : std::nullopt) {
             found.push_back(std::move(*kept));
-            continue;
+        } else {
+            found.push_back(co_await probe_runtime(name, *path, runs));
+            if (stamp) cache->keep(*stamp, found.back());
         }
-        const auto text = co_await output_of(
-            new_cmd(*path).arg(std::string{runtime.version_option}), runs, runtime.expected_code);
-        found.push_back({std::string{runtime.name}, *path,
-                         text ? version_number(first_line(*text)) : std::string{}});
-        if (stamp) cache->keep(*stamp, found.back());
+        found.back().installed = installed.has_value();
     }
     co_return found;
 }
@@ -116,8 +121,10 @@ void start_tool_probes(const asio::any_io_executor& executor, ProbeTargets targe
         asio::make_strand(executor),
         [](SharedHealth health, SharedCache cache, std::string search_path,
            ProbeRuns runs) -> asio::awaitable<void> {
-            health->set_runtimes(
-                co_await probe_runtimes(std::move(search_path), std::move(cache), runs));
+            // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
+            auto user_dir = user_tools_dir();
+            health->set_runtimes(co_await probe_runtimes(std::move(search_path), std::move(cache),
+                                                         runs, std::move(user_dir)));
         }(std::move(targets.health), std::move(targets.cache), std::move(search_path), runs),
         asio::detached);
 }

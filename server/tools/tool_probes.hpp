@@ -35,10 +35,15 @@ inline constexpr ProbeRuns idle_probe_runs{Priority::idle, idle_probe_time_limit
 boost::asio::awaitable<FfmpegFindings> probe_ffmpeg(std::filesystem::path ffmpeg,
                                                     ProbeRuns runs = {});
 boost::asio::awaitable<YtdlpFindings> probe_ytdlp(std::filesystem::path ytdlp, ProbeRuns runs = {});
-// The JavaScript runtimes yt-dlp can use (deno, node, qjs) found in `search_path` (a PATH value);
-// a runtime whose file `cache` knows is not run.
+// What the JavaScript runtime `name` (deno, node, qjs) at `path` tells of its version.
+boost::asio::awaitable<RuntimeFindings> probe_runtime(std::string name, std::filesystem::path path,
+                                                      ProbeRuns runs = {});
+// The JavaScript runtimes yt-dlp can use (deno, node, qjs) found in `search_path` (a PATH value),
+// the Deno installed through the program in `user_dir` preferred to one on PATH; a runtime whose
+// file `cache` knows is not run.
 boost::asio::awaitable<std::vector<RuntimeFindings>> probe_runtimes(
-    std::string search_path, std::shared_ptr<const ToolCheckCache> cache, ProbeRuns runs = {});
+    std::string search_path, std::shared_ptr<const ToolCheckCache> cache, ProbeRuns runs = {},
+    std::filesystem::path user_dir = user_tools_dir());
 
 // Where the probes report and what they may skip: what they find goes to `health`, and a tool
 // whose file `cache` knows is not run, its kept findings going to `health` instead; what a run

@@ -50,7 +50,9 @@ std::expected<void, std::string> download_checked(const YtdlpRelease& release, c
                                                   const FetchProgressHook& progress) {
     const FetchRules sums_rules{max_sums_bytes, release.allow_http};
     const auto sums = fetch_text(release.base_url + "/SHA2-256SUMS", sums_rules);
-    if (!sums) return std::unexpected("Could not download yt-dlp's sums: " + sums.error() + ".");
+    if (!sums)
+        return std::unexpected("Could not download yt-dlp's sums: " + sums.error() +
+                               "; nothing was changed.");
     const auto expected = published_sha256(*sums, release.asset);
     if (!expected) {
         return std::unexpected("The release lists no SHA-256 sum for " + release.asset +
@@ -59,7 +61,9 @@ std::expected<void, std::string> download_checked(const YtdlpRelease& release, c
     const FetchRules file_rules{max_release_bytes, release.allow_http};
     const auto fetched =
         fetch_to_file(release.base_url + "/" + release.asset, file, file_rules, progress);
-    if (!fetched) return std::unexpected("Could not download yt-dlp: " + fetched.error() + ".");
+    if (!fetched)
+        return std::unexpected("Could not download yt-dlp: " + fetched.error() +
+                               "; nothing was changed.");
     if (sha256_of_file(file) != expected) {
         return std::unexpected(
             "The downloaded yt-dlp does not match its published SHA-256 sum; nothing was "
@@ -74,7 +78,9 @@ std::expected<void, std::string> install_ytdlp(const fs::path& file, const fs::p
     if (!ec) {
         if (auto moved = move_file(file, target); !moved) ec = moved.error();
     }
-    if (ec) return std::unexpected("Could not install yt-dlp: " + ec.message() + ".");
+    if (ec)
+        return std::unexpected("Could not install yt-dlp: " + ec.message() +
+                               "; nothing was changed.");
     return {};
 }
 

@@ -77,8 +77,10 @@ TEST(ToolFindings, VerdictsAndAdvice) {
     EXPECT_EQ(ytdlp("nightly")["verdict"], "old");
     EXPECT_EQ(ytdlp(std::nullopt)["verdict"], "missing");
 
-    const auto javascript = [&](std::vector<RuntimeFindings> runtimes) {
+    const auto javascript = [&](std::vector<RuntimeFindings> runtimes,
+                                std::string ytdlp_version = "2026.12.01") {
         ToolFindings findings;
+        findings.ytdlp = YtdlpFindings{"/x/yt-dlp", std::move(ytdlp_version)};
         findings.runtimes = std::move(runtimes);
         return tools_json(findings, today)["javascript"]["verdict"];
     };
@@ -87,7 +89,20 @@ TEST(ToolFindings, VerdictsAndAdvice) {
     EXPECT_EQ(javascript({{"deno", "/d", ""}}), "missing");
     EXPECT_EQ(javascript({{"deno", "/d", "2.0.0"}}), "ok");
     EXPECT_EQ(javascript({{"node", "/n", "20.0.0"}}), "ok");
-    EXPECT_EQ(javascript({{"qjs", "/q", "2021-03-27"}}), "ok");
+    EXPECT_EQ(javascript({{"qjs", "/q", "2021-03-27"}}), "missing");
+    EXPECT_EQ(javascript({{"qjs", "/q", "2023-12-09"}}), "ok");
+    // A yt-dlp older than 2025.11.12 uses only a Deno it finds itself.
+    EXPECT_EQ(javascript({{"deno", "/d", "2.0.0"}}, "2023.03.04"), "ok");
+    EXPECT_EQ(javascript({{"node", "/n", "22.3.0"}}, "2023.03.04"), "missing");
+    EXPECT_EQ(javascript({{"qjs", "/q", "2025-04-26"}}, "2025.11.11"), "missing");
+    // Only a yt-dlp that is told which runtime to use is said to use one.
+    ToolFindings findings;
+    findings.ytdlp = YtdlpFindings{"/x/yt-dlp", "2023.03.04"};
+    findings.runtimes = {{"deno", "/d", "2.0.0"}};
+    EXPECT_EQ(tools_json(findings, today)["javascript"]["uses"], nullptr);
+    findings.ytdlp->version = "2025.11.12";
+    EXPECT_EQ(tools_json(findings, today)["javascript"]["uses"],
+              json({{"name", "deno"}, {"path", "/d"}}));
 }
 
 // A stand-in tool: a shell script that runs `body` with its arguments.
@@ -178,12 +193,17 @@ TEST_F(ToolsRoute, ReportsStandInToolsWithTheirVerdicts) {
     EXPECT_EQ(tools["ytdlp"]["verdict"], "old");
     EXPECT_EQ(tools["runtimes"], json::parse(R"([
                 {"name":"deno","path":")" + (tmp / "bin/deno").string() +
-                                             R"(","version":"1.46.3",
-                 "verdict":"old","advice":"yt-dlp needs Deno 2.0 or later; run \"deno upgrade\"."},
+                                             R"(","version":"1.46.3","installed":false,
+                 "verdict":"old","advice":"yt-dlp needs Deno 2.0 or later; press \"Install Deno\"."},
                 {"name":"node","path":")" + (tmp / "bin/node").string() +
-                                             R"(","version":"22.3.0",
-                 "verdict":"ok","advice":null}])"));
-    EXPECT_EQ(tools["javascript"], json({{"verdict", "ok"}, {"advice", nullptr}}));
+                                             R"(","version":"22.3.0","installed":false,
+                 "verdict":"old","advice":"This yt-dlp cannot be told to use Node; press \"Update yt-dlp\", or press \"Install Deno\"."}])"));
+    EXPECT_EQ(tools["javascript"],
+              json({{"verdict", "missing"},
+                    {"advice",
+                     "yt-dlp needs a JavaScript runtime for full YouTube support; press \"Install "
+                     "Deno\"."},
+                    {"uses", nullptr}}));
 }
 
 TEST_F(ToolsRoute, CurrentYtDlpWithoutAnyRuntime) {
@@ -199,8 +219,38 @@ TEST_F(ToolsRoute, CurrentYtDlpWithoutAnyRuntime) {
     EXPECT_EQ(tools["runtimes"], json::array());
     EXPECT_EQ(tools["javascript"]["verdict"], "missing");
     EXPECT_EQ(tools["javascript"]["advice"],
-              "yt-dlp needs a JavaScript runtime for full YouTube support; install Deno 2.0 or "
-              "later (see the README).");
+              "yt-dlp needs a JavaScript runtime for full YouTube support; press \"Install "
+              "Deno\".");
+}
+
+// The Deno installed through the program comes before one on PATH, and a current yt-dlp is
+// told to use Node when it is the only usable runtime.
+TEST_F(ToolsRoute, TheInstalledDenoFirstAndWhatYtdlpUses) {
+    const auto ytdlp = stand_in(tmp / "tools/yt-dlp", printing(days_ago_version(10)));
+    stand_in(tmp / "bin/deno", printing("deno 2.0.0 (stable, release, x86_64-unknown-linux-gnu)"));
+    stand_in(tmp / "bin/node", printing("v22.3.0"));
+    const auto installed =
+        stand_in(tmp / "data/harvelo/tools/deno",
+                 printing("deno 2.1.4 (stable, release, x86_64-unknown-linux-gnu)"));
+    setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
+    start({ytdlp, "/usr/bin/ffmpeg"}, tmp / "bin");
+    auto tools = checked_tools();
+    EXPECT_EQ(tools["runtimes"][0]["path"], installed.string());
+    EXPECT_EQ(tools["runtimes"][0]["version"], "2.1.4");
+    EXPECT_EQ(tools["runtimes"][0]["installed"], true);
+    EXPECT_EQ(tools["runtimes"][1]["name"], "node");
+    EXPECT_EQ(tools["runtimes"][1]["verdict"], "ok");
+    EXPECT_EQ(tools["runtimes"].size(), 2u);
+    EXPECT_EQ(tools["javascript"]["uses"], json({{"name", "deno"}, {"path", installed.string()}}));
+
+    fs::remove(installed);
+    fs::remove(tmp / "bin/deno");
+    start({ytdlp, "/usr/bin/ffmpeg"}, tmp / "bin");
+    tools = checked_tools();
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(tools["javascript"]["verdict"], "ok");
+    EXPECT_EQ(tools["javascript"]["uses"],
+              json({{"name", "node"}, {"path", (tmp / "bin/node").string()}}));
 }
 
 TEST_F(ToolsRoute, ToolsThatAreGoneOrFail) {

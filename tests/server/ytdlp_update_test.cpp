@@ -183,10 +183,10 @@ TEST_F(YtdlpUpdate, AFailedUpdateChangesNothingAndSaysWhy) {
          "The release lists no SHA-256 sum for yt-dlp; nothing was changed."},
         {"missing",
          {{"SHA2-256SUMS", good_sums()}},
-         "Could not download yt-dlp: the server answered 404."},
+         "Could not download yt-dlp: the server answered 404; nothing was changed."},
         {"no-sums",
          {{"yt-dlp", new_ytdlp()}},
-         "Could not download yt-dlp's sums: the server answered 404."},
+         "Could not download yt-dlp's sums: the server answered 404; nothing was changed."},
     };
     for (const auto& c : cases) {
         publish(c.release, c.files);
@@ -201,8 +201,9 @@ TEST_F(YtdlpUpdate, AServerGoneMidDownloadChangesNothing) {
     publish("cut", {{"yt-dlp", new_ytdlp()}, {"SHA2-256SUMS", good_sums()}});
     const auto task = update();
     EXPECT_EQ(task["status"], "error");
-    EXPECT_TRUE(task["error"].get<std::string>().starts_with("Could not download yt-dlp: "))
-        << task.dump();
+    const auto error = task["error"].get<std::string>();
+    EXPECT_TRUE(error.starts_with("Could not download yt-dlp: ")) << error;
+    EXPECT_TRUE(error.ends_with("; nothing was changed.")) << error;
     expect_nothing_changed();
 }
 

@@ -1,6 +1,13 @@
 import { Fragment } from "react";
 import type { Tools } from "../hooks/useTools";
-import { shownVersion, type ToolState, type ToolsReport, type Verdict } from "../tools";
+import {
+  hasInstalledDeno,
+  runtimeName,
+  shownVersion,
+  type ToolState,
+  type ToolsReport,
+  type Verdict,
+} from "../tools";
 import { DocumentDialog } from "./DocumentDialog";
 
 const VERDICT_LOOKS: Record<string, string> = { ok: "ok", old: "old", missing: "missing" };
@@ -99,11 +106,21 @@ function ToolList({ report }: { report: ToolsReport }) {
                   <h4>{runtime.name || "runtime"}</h4>
                   <VerdictBadge verdict={runtime.verdict} />
                 </div>
-                <Facts facts={pathAndVersion(runtime)} />
+                <Facts
+                  facts={[
+                    ...pathAndVersion(runtime),
+                    ...(runtime.installed ? [["Installed by", "Harvelo"] as Fact] : []),
+                  ]}
+                />
                 <Advice state={runtime} />
               </li>
             ))}
           </ul>
+        )}
+        {javascript?.uses && (
+          <p className="tool-uses">
+            yt-dlp uses {runtimeName(javascript.uses.name)} at {javascript.uses.path}.
+          </p>
         )}
         {javascript && <Advice state={javascript} />}
       </section>
@@ -111,10 +128,15 @@ function ToolList({ report }: { report: ToolsReport }) {
   );
 }
 
-/** The helper programs that Harvelo runs, what the service thinks of them, and yt-dlp's update. */
+/**
+ * The helper programs that Harvelo runs, what the service thinks of them, yt-dlp's update, and
+ * the install or update of Deno.
+ */
 export function ToolsDialog({ tools, onClose }: { tools: Tools; onClose(): void }) {
   const { report, problem, asking } = tools;
   const updating = tools.updating || report?.updating === true;
+  const denoUpdating = tools.denoUpdating || report?.denoUpdating === true;
+  const denoInstalled = hasInstalledDeno(report);
   let state;
   if (problem) state = <p className="tools-note">{problem}</p>;
   else if (asking || !report?.checked) {
@@ -145,6 +167,20 @@ export function ToolsDialog({ tools, onClose }: { tools: Tools; onClose(): void 
             onClick={() => void tools.updateYtdlp()}
           >
             {updating ? "Updating yt-dlp..." : "Update yt-dlp"}
+          </button>
+          <button
+            type="button"
+            className="accent-button tools-update"
+            disabled={denoUpdating}
+            onClick={() => void tools.updateDeno()}
+          >
+            {denoInstalled
+              ? denoUpdating
+                ? "Updating Deno..."
+                : "Update Deno"
+              : denoUpdating
+                ? "Installing Deno..."
+                : "Install Deno"}
           </button>
         </div>
       }

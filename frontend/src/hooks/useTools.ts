@@ -3,12 +3,13 @@ import {
   getTools,
   isServiceLost,
   LOCAL_SERVICE_LOST,
+  postDenoUpdate,
   postYtdlpUpdate,
   wait,
   type ShowStatus,
   type TaskTracker,
 } from "../service";
-import { readToolsReport, type ToolsReport } from "../tools";
+import { hasInstalledDeno, readToolsReport, type ToolsReport } from "../tools";
 import { useFlag } from "./useFlag";
 
 /** Time between two asks while the service's probes still run. */
@@ -30,8 +31,8 @@ interface Input {
 
 /**
  * The page's knowledge of the service's tools: asked once after start and again on each
- * opening of the Tools dialog and after an update, each time until the service's probes have
- * ended. A newer ask supersedes an older one that is still waiting.
+ * opening of the Tools dialog and after an update of yt-dlp or Deno, each time until the
+ * service's probes have ended. A newer ask supersedes an older one that is still waiting.
  */
 export function useTools({ showStatus, runTask, closeDialog }: Input) {
   const [report, setReport] = useState<ToolsReport | null>(null);
@@ -39,6 +40,7 @@ export function useTools({ showStatus, runTask, closeDialog }: Input) {
   const [problem, setProblem] = useState<string | null>(null);
   const [asking, setAsking] = useState(false);
   const [updating, updatingRef, setUpdating] = useFlag();
+  const [denoUpdating, denoUpdatingRef, setDenoUpdating] = useFlag();
   /** Why the service refused the last update; shown in the dialog. */
   const [updateError, setUpdateError] = useState<string | null>(null);
   const generation = useRef(0);
@@ -90,14 +92,25 @@ export function useTools({ showStatus, runTask, closeDialog }: Input) {
     void refresh();
   }
 
-  async function updateYtdlp() {
-    if (updatingRef.current) return;
-    setUpdating(true);
+  /**
+   * Runs one tool's update as a task: the dialog shows a refusal, the progress dialog and the
+   * status line the rest, and the tools are asked again at its end.
+   */
+  async function runUpdate(update: {
+    flag: typeof updatingRef;
+    setFlag(on: boolean): void;
+    start(): Promise<Response>;
+    refused: string;
+    running: string;
+    doneMessage(after: ToolsReport | null): string;
+  }) {
+    if (update.flag.current) return;
+    update.setFlag(true);
     setUpdateError(null);
     try {
       const run = await runTask({
-        start: postYtdlpUpdate,
-        refusal: { fallback: "yt-dlp could not be updated.", rule: "present" },
+        start: update.start,
+        refusal: { fallback: update.refused, rule: "present" },
         phase: "download",
         cancelled: "Download cancelled.",
         // Until the service has taken the update the dialog reports; from then on the progress
@@ -105,7 +118,7 @@ export function useTools({ showStatus, runTask, closeDialog }: Input) {
         reportStart: setUpdateError,
         accepted() {
           closeDialog();
-          showStatus("Updating yt-dlp...", "info");
+          showStatus(update.running, "info");
         },
       });
       if (run === "unstarted") return;
@@ -116,19 +129,54 @@ export function useTools({ showStatus, runTask, closeDialog }: Input) {
       }
       // Whatever the end, the tools may have changed.
       const after = await refresh();
-      if (run === "done") {
-        const version = after?.ytdlp?.version;
-        showStatus(
-          version ? `yt-dlp was updated to version ${version}.` : "yt-dlp was updated.",
-          "success",
-        );
-      }
+      if (run === "done") showStatus(update.doneMessage(after), "success");
     } finally {
-      setUpdating(false);
+      update.setFlag(false);
     }
   }
 
-  return { report, problem, asking, check, updating, updateError, updateYtdlp };
+  function updateYtdlp() {
+    return runUpdate({
+      flag: updatingRef,
+      setFlag: setUpdating,
+      start: postYtdlpUpdate,
+      refused: "yt-dlp could not be updated.",
+      running: "Updating yt-dlp...",
+      doneMessage(after) {
+        const version = after?.ytdlp?.version;
+        return version ? `yt-dlp was updated to version ${version}.` : "yt-dlp was updated.";
+      },
+    });
+  }
+
+  /** Installs Deno through Harvelo, or updates the Deno installed so. */
+  function updateDeno() {
+    const installing = !hasInstalledDeno(report);
+    return runUpdate({
+      flag: denoUpdatingRef,
+      setFlag: setDenoUpdating,
+      start: postDenoUpdate,
+      refused: installing ? "Deno could not be installed." : "Deno could not be updated.",
+      running: installing ? "Installing Deno..." : "Updating Deno...",
+      doneMessage(after) {
+        const version = after?.runtimes.find((r) => r.name === "deno" && r.installed)?.version;
+        const done = installing ? "Deno was installed" : "Deno was updated";
+        return version ? `${done}: version ${version}.` : `${done}.`;
+      },
+    });
+  }
+
+  return {
+    report,
+    problem,
+    asking,
+    check,
+    updating,
+    denoUpdating,
+    updateError,
+    updateYtdlp,
+    updateDeno,
+  };
 }
 
 export type Tools = ReturnType<typeof useTools>;
