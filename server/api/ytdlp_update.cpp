@@ -15,7 +15,8 @@ boost::asio::awaitable<http::Response> update_ytdlp(SharedContext context, http:
     if (!context->health.begin_update(UpdatedTool::ytdlp)) {
         co_return http::error_response(409, "yt-dlp is already being updated.");
     }
-    auto release = latest_ytdlp_release(process_search_path(), tools_dir);
+    const auto channel = context->settings.current().ytdlp_channel;
+    auto release = latest_ytdlp_release(process_search_path(), tools_dir, channel);
     WorkFolder folder{context->work_base, "harvelo-"};
     co_return co_await started_task(context, std::move(folder), start_ytdlp_update,
                                     std::move(release));

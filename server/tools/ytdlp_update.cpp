@@ -12,14 +12,18 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto official_release = "https://github.com/yt-dlp/yt-dlp/releases/latest/download";
+// The project's nightly builds: the same files, published daily from a repository of their own.
+constexpr auto nightly_release =
+    "https://github.com/yt-dlp/yt-dlp-nightly-builds/releases/latest/download";
 constexpr std::uint64_t max_release_bytes = 256ull << 20;
 constexpr std::uint64_t max_sums_bytes = 1ull << 20;
 
 }  // namespace
 
-YtdlpRelease latest_ytdlp_release(std::string_view search_path, const fs::path& tools_dir) {
-    YtdlpRelease release{official_release, false,
-                         find_on_path("python3", search_path) ? "yt-dlp" : "yt-dlp_linux",
+YtdlpRelease latest_ytdlp_release(std::string_view search_path, const fs::path& tools_dir,
+                                  YtdlpChannel channel) {
+    YtdlpRelease release{channel == YtdlpChannel::nightly ? nightly_release : official_release,
+                         false, find_on_path("python3", search_path) ? "yt-dlp" : "yt-dlp_linux",
                          tools_dir / "yt-dlp"};
     if (const char* address = std::getenv("HARVELO_YTDLP_RELEASE_URL");
         address != nullptr && *address != '\0') {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "settings/settings.hpp"
 #include "tools/release_fetch.hpp"
 
 namespace harvelo {
@@ -19,11 +20,12 @@ struct YtdlpRelease {
     std::filesystem::path target;
 };
 
-// The project's latest release over HTTPS, or the address in HARVELO_YTDLP_RELEASE_URL (for
-// tests only; plain HTTP allowed there); the zip application when python3 is on `search_path`,
-// else the standalone build; installed as yt-dlp in `tools_dir`.
+// The project's latest release of `channel` over HTTPS (its stable releases, or its nightly
+// builds), or the address in HARVELO_YTDLP_RELEASE_URL (for tests only; plain HTTP allowed
+// there); the zip application when python3 is on `search_path`, else the standalone build;
+// installed as yt-dlp in `tools_dir`.
 YtdlpRelease latest_ytdlp_release(std::string_view search_path,
-                                  const std::filesystem::path& tools_dir);
+                                  const std::filesystem::path& tools_dir, YtdlpChannel channel);
 
 // The SHA-256 that a SHA2-256SUMS file gives for `name` ("<64 hex digits>  <name>" lines, the
 // name possibly marked binary with "*"), in lowercase; nothing when it lists no such file.

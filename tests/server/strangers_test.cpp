@@ -67,6 +67,7 @@ TEST_F(Strangers, EveryRouteButHealthRefusesARequestWithoutTheToken) {
         {"POST", "/youtube/download-video", form},
         {"GET", "/tools", ""},
         {"POST", "/tools/yt-dlp/update", ""},
+        {"POST", "/tools/deno/update", ""},
         {"GET", "/settings", ""},
         {"PUT", "/settings", R"({"proxy":"none"})"},
         {"GET", "/settings/browsers", ""},

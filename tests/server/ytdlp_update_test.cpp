@@ -45,6 +45,23 @@ TEST(PublishedSums, SumOfANamedFile) {
     EXPECT_EQ(published_sha256("abc  yt-dlp\n", "yt-dlp"), std::nullopt);
 }
 
+TEST(YtdlpRelease, TheChannelChoosesTheProjectsReleasesOrItsNightlyBuilds) {
+    const char* chosen = std::getenv("HARVELO_YTDLP_RELEASE_URL");
+    const std::string saved = chosen != nullptr ? chosen : "";
+    unsetenv("HARVELO_YTDLP_RELEASE_URL");
+    const auto stable = latest_ytdlp_release("/usr/bin", "/tools", YtdlpChannel::stable);
+    const auto nightly = latest_ytdlp_release("/usr/bin", "/tools", YtdlpChannel::nightly);
+    if (chosen != nullptr) setenv("HARVELO_YTDLP_RELEASE_URL", saved.c_str(), 1);
+    EXPECT_EQ(stable.base_url, "https://github.com/yt-dlp/yt-dlp/releases/latest/download");
+    EXPECT_EQ(nightly.base_url,
+              "https://github.com/yt-dlp/yt-dlp-nightly-builds/releases/latest/download");
+    for (const auto& release : {stable, nightly}) {
+        EXPECT_FALSE(release.allow_http);
+        EXPECT_EQ(release.asset, "yt-dlp");  // python3 is in /usr/bin
+        EXPECT_EQ(release.target, "/tools/yt-dlp");
+    }
+}
+
 TEST(PublishedSums, Sha256OfAFile) {
     testing::TempDir tmp;
     testing::write_file(tmp / "abc", "abc");
