@@ -15,6 +15,7 @@
 #include "state/ytdlp_options.hpp"
 #include "support/child.hpp"
 #include "support/forms.hpp"
+#include "support/release_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_service.hpp"
 #include "tools/release_fetch.hpp"
@@ -92,26 +93,19 @@ class DenoUpdate : public ::testing::Test {
     TaskRegistry tasks;
     DownloadRegistry downloads{tmp / "harvelo-downloads"};
     std::unique_ptr<testing::TestService> service;
-    std::unique_ptr<testing::Child> release_server;
     fs::path installed = tmp / "data/harvelo/tools/deno";
     std::string asset = this_machines_asset();
-    std::string base_url;
+    testing::ReleaseServer releases{tmp / "release", "HARVELO_DENO_RELEASE_URL", "/cut/" + asset};
 
     void SetUp() override {
         setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
-        fs::create_directories(tmp / "release");
-        release_server = std::make_unique<testing::Child>(
-            std::vector<std::string>{HARVELO_MEDIA_SERVER, (tmp / "release").string()},
-            std::vector<std::string>{"MEDIA_SERVER_CUT=/cut/" + asset});
-        const auto line = release_server->stdout_line(10s).value_or("");
-        base_url = "http://127.0.0.1:" + line.substr(line.find(' ') + 1);
         service = std::make_unique<testing::TestService>(
             tasks, downloads, tmp / "work", "harvelo://localhost",
             ToolPaths{HARVELO_FAKE_YTDLP, "/usr/bin/ffmpeg"}, tmp / "cache/tool-checks.json");
     }
     void TearDown() override {
         service.reset();
-        for (const char* name : {"XDG_DATA_HOME", "HARVELO_DENO_RELEASE_URL"}) unsetenv(name);
+        unsetenv("XDG_DATA_HOME");
     }
 
     // A zip of `files`, and its sum line as the release publishes it.
@@ -121,12 +115,8 @@ class DenoUpdate : public ::testing::Test {
         make_zip(zip, files, tmp.path());
         return {read_all(zip), *sha256_of_file(zip) + "  " + asset + "\n"};
     }
-    // A release in its own folder of the server: `files` by name; the service is pointed at it.
     void publish(const std::string& release, const std::map<std::string, std::string>& files) {
-        const auto folder = tmp / "release" / release;
-        fs::create_directories(folder);
-        for (const auto& [name, content] : files) testing::write_file(folder / name, content);
-        setenv("HARVELO_DENO_RELEASE_URL", (base_url + "/" + release).c_str(), 1);
+        releases.publish(release, files);
     }
     void publish_zip(const std::string& release, const std::map<std::string, std::string>& files) {
         const auto [zip, sum] = zip_of(files);
@@ -242,12 +232,7 @@ TEST_F(DenoUpdate, OneUpdateAtATimeAndAnAbortChangesNothing) {
     EXPECT_EQ(tools()["denoUpdating"], true);
     EXPECT_EQ(tools()["updating"], false);
 
-    for (int i = 0; i < 200; ++i) {
-        const auto task =
-            json::parse(testing::request(service->port(), "GET", "/progress/" + id).body);
-        if (task["downloaded"].is_string()) break;
-        std::this_thread::sleep_for(10ms);
-    }
+    testing::wait_until_downloading(service->port(), id);
     testing::request(service->port(), "POST", "/abort/" + id);
     const auto task = testing::wait_for_task(service->port(), id).task;
     EXPECT_EQ(task["status"], "cancelled");

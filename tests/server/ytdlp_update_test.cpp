@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "support/child.hpp"
 #include "support/forms.hpp"
+#include "support/release_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_service.hpp"
 #include "sys/paths.hpp"
@@ -76,20 +76,13 @@ class YtdlpUpdate : public ::testing::Test {
     TaskRegistry tasks;
     DownloadRegistry downloads{tmp / "harvelo-downloads"};
     std::unique_ptr<testing::TestService> service;
-    std::unique_ptr<testing::Child> release_server;
+    testing::ReleaseServer releases{tmp / "release", "HARVELO_YTDLP_RELEASE_URL", "/cut/yt-dlp"};
     fs::path old_ytdlp = tmp / "old/yt-dlp";
     fs::path installed = tmp / "data/harvelo/tools/yt-dlp";
     fs::path tool_cache = tmp / "cache/harvelo/tool-checks.json";
-    std::string base_url;
 
     void SetUp() override {
         setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
-        fs::create_directories(tmp / "release");
-        release_server = std::make_unique<testing::Child>(
-            std::vector<std::string>{HARVELO_MEDIA_SERVER, (tmp / "release").string()},
-            std::vector<std::string>{"MEDIA_SERVER_CUT=/cut/yt-dlp"});
-        const auto line = release_server->stdout_line(10s).value_or("");
-        base_url = "http://127.0.0.1:" + line.substr(line.find(' ') + 1);
         // The yt-dlp in use before the update: old, and good for nothing else.
         fs::create_directories(old_ytdlp.parent_path());
         testing::write_file(old_ytdlp,
@@ -102,18 +95,11 @@ class YtdlpUpdate : public ::testing::Test {
     }
     void TearDown() override {
         service.reset();
-        for (const char* name : {"XDG_DATA_HOME", "HARVELO_YTDLP_RELEASE_URL"}) {
-            unsetenv(name);
-        }
+        unsetenv("XDG_DATA_HOME");
     }
 
-    // A release in its own folder of the server: `files` by name, and the address of the folder
-    // for the service.
     void publish(const std::string& release, const std::map<std::string, std::string>& files) {
-        const auto folder = tmp / "release" / release;
-        fs::create_directories(folder);
-        for (const auto& [name, content] : files) testing::write_file(folder / name, content);
-        setenv("HARVELO_YTDLP_RELEASE_URL", (base_url + "/" + release).c_str(), 1);
+        releases.publish(release, files);
     }
     // The stand-in release: the fake yt-dlp, which runs on python3 like the real zip application.
     static std::string new_ytdlp() { return read_all(HARVELO_FAKE_YTDLP); }
@@ -237,12 +223,7 @@ TEST_F(YtdlpUpdate, OneUpdateAtATimeAndAnAbortChangesNothing) {
     EXPECT_EQ(json::parse(second.body)["detail"], "yt-dlp is already being updated.");
     EXPECT_EQ(tools()["updating"], true);
 
-    for (int i = 0; i < 200; ++i) {
-        const auto task =
-            json::parse(testing::request(service->port(), "GET", "/progress/" + id).body);
-        if (task["downloaded"].is_string()) break;
-        std::this_thread::sleep_for(10ms);
-    }
+    testing::wait_until_downloading(service->port(), id);
     testing::request(service->port(), "POST", "/abort/" + id);
     const auto task = testing::wait_for_task(service->port(), id).task;
     EXPECT_EQ(task["status"], "cancelled");
