@@ -11,6 +11,7 @@
 #include "api/request_body.hpp"
 #include "api/save_request.hpp"
 #include "downloads/destination.hpp"
+#include "downloads/folder_save.hpp"
 #include "downloads/move_file.hpp"
 #include "lifecycle/blocking_work.hpp"
 #include "sys/paths.hpp"
@@ -93,6 +94,29 @@ boost::asio::awaitable<http::Response> get_download(SharedContext context, http:
     co_return response;
 }
 
+// Saves a taken file into the folder files are saved to (the user's choice, else the folder for
+// its kind) under a name no other file there has.
+boost::asio::awaitable<http::Response> save_into_folder(SharedContext context,
+                                                        std::string download_id,
+                                                        DownloadEntry staged) {
+    const auto chosen = context->settings.current().save_folder;
+    const fs::path folder = chosen ? fs::path{*chosen} : default_save_folder(staged.path);
+    if (folder.empty()) {
+        (void)context->downloads.return_download(download_id, std::move(staged));
+        co_return http::error_response(500, "There is no folder to save to: choose one.");
+    }
+    // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
+    auto move = [&] { return move_into_folder(staged.path, folder); };
+    const auto moved = co_await run_blocking(std::move(move));
+    if (!moved) {
+        (void)context->downloads.return_download(download_id, std::move(staged));
+        const auto text = storage_failure_text(moved.error(), folder);
+        co_return http::error_response(
+            500, text ? *text : "Failed to save file: " + system_error_text(moved.error().value()));
+    }
+    co_return http::json_response(status::ok, {{"path", moved->string()}, {"saved", true}});
+}
+
 boost::asio::awaitable<http::Response> save_download(SharedContext context,
                                                      http::Request& request) {
     auto body = co_await read_small_body(request.body, max_save_request_bytes);
@@ -105,6 +129,10 @@ boost::asio::awaitable<http::Response> save_download(SharedContext context,
     auto staged = context->downloads.take_download(save->download_id);
     if (!staged)
         co_return http::error_response(400, "Download expired or not found. Please try again.");
+    if (save->to_folder) {
+        co_return co_await save_into_folder(std::move(context), std::move(save->download_id),
+                                            std::move(*staged));
+    }
     const auto destination = save_destination(save->path, staged->path);
     const auto created = create_parent_folders(destination);
     if (!created) {

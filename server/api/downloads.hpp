@@ -13,7 +13,10 @@ boost::asio::awaitable<http::Response> get_download(SharedContext context, http:
 // chosen path (with the staged file's extension when the path has none) and ends its
 // registration. When the folder cannot be made or the move fails, the file stays staged under
 // the same id and expiry, so that it can be saved elsewhere; a full or unwritable destination is
-// named as such in the answer.
+// named as such in the answer. With {"downloadId": ..., "toFolder": true} the file goes into the
+// folder files are saved to (the setting "saveFolder", else the user's Music folder, Videos for a
+// video) under its own name, or "name (2)", "name (3)"... when that is taken: no file is ever
+// replaced. Either way the answer is {"path": <where it went>, "saved": true}.
 boost::asio::awaitable<http::Response> save_download(SharedContext context, http::Request& request);
 
 }  // namespace harvelo

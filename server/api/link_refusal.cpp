@@ -11,6 +11,8 @@ std::string_view link_refusal_text(LinkRefusal refusal, LinkWording wording) {
             return "Only http and https links are supported.";
         case LinkRefusal::user_info:
             return "Links with a user name or password are not supported.";
+        case LinkRefusal::not_a_playlist:
+            return "This link is not a playlist or a channel.";
         case LinkRefusal::not_a_link:
             break;
     }

@@ -25,13 +25,14 @@ std::expected<SaveRequest, http::Response> parse_save_request(std::string_view c
                       "Expected a request with Content-Type: application/json");
     }
     // Members of the top-level object named twice make the request ambiguous.
-    std::array<int, 2> seen{};
+    std::array<int, 3> seen{};
     bool repeated = false;
     const auto count_members = [&](int depth, nlohmann::json::parse_event_t event,
                                    nlohmann::json& value) {
         if (depth == 1 && event == nlohmann::json::parse_event_t::key) {
             if (value == "downloadId") repeated |= ++seen[0] > 1;
             if (value == "path") repeated |= ++seen[1] > 1;
+            if (value == "toFolder") repeated |= ++seen[2] > 1;
         }
         return true;
     };
@@ -40,9 +41,18 @@ std::expected<SaveRequest, http::Response> parse_save_request(std::string_view c
     if (!json.is_object()) return refuse(status::unprocessable_entity, "Expected a JSON object");
     if (repeated) return refuse(status::unprocessable_entity, "A member is given twice");
     SaveRequest request;
+    const auto to_folder = json.find("toFolder");
+    if (to_folder != json.end() && *to_folder != true) {
+        return refuse(status::unprocessable_entity, "The member toFolder must be true");
+    }
+    request.to_folder = to_folder != json.end();
+    if (request.to_folder && json.contains("path")) {
+        return refuse(status::unprocessable_entity, "Give either path or toFolder, not both");
+    }
     for (auto [key, target] :
          {std::pair{"downloadId", &request.download_id}, std::pair{"path", &request.path}}) {
         const auto member = json.find(key);
+        if (member == json.end() && target == &request.path && request.to_folder) continue;
         if (member == json.end()) {
             return refuse(status::unprocessable_entity, std::string{"Missing member "} + key);
         }

@@ -51,6 +51,7 @@ boost::asio::awaitable<http::Response> put_settings(SharedContext context, http:
         auto answer = json{{"detail", changed.error().message}, {"key", changed.error().key}};
         co_return http::json_response(status::bad_request, answer);
     }
+    context->link_downloads.set_turns(changed->parallel_downloads);
     co_return http::json_response(status::ok, settings_json(*changed));
 }
 

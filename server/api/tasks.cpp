@@ -11,6 +11,17 @@ boost::asio::awaitable<http::Response> task_progress(TaskRegistry& tasks, http::
     co_return http::json_response(http::bhttp::status::ok, task_json(*task));
 }
 
+boost::asio::awaitable<http::Response> list_tasks(TaskRegistry& tasks, http::Request&) {
+    tasks.cleanup_tasks();
+    auto list = nlohmann::json::array();
+    for (const auto& [id, task] : tasks.all_tasks()) {
+        auto entry = task_json(task);
+        entry["id"] = id;
+        list.push_back(std::move(entry));
+    }
+    co_return http::json_response(http::bhttp::status::ok, {{"tasks", std::move(list)}});
+}
+
 boost::asio::awaitable<http::Response> abort_task(TaskRegistry& tasks, http::Request& request) {
     tasks.request_cancel(request.params.at(0));
     co_return http::text_response(http::bhttp::status::ok, R"({"aborted":true})");

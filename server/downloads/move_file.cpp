@@ -49,15 +49,28 @@ namespace fs = std::filesystem;
     return copy.close();
 }
 
-// Across file systems the file is copied beside the destination and renamed over it, so that an
+// Renames `from` to `to`, replacing what is there or failing with EEXIST.
+bool rename_to(const fs::path& from, const fs::path& to, bool replace) {
+    if (replace) return std::rename(from.c_str(), to.c_str()) == 0;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    // A file system without the flag: a second link fails the same way when the name is taken.
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+// Across file systems the file is copied beside the destination and renamed to it, so that an
 // existing destination is replaced whole or not at all, whatever fails on the way (a full disk).
 // The copy's name does not grow with the destination's: any name that fits NAME_MAX can be saved.
 [[nodiscard]] std::expected<void, std::error_code> move_across(const fs::path& from,
-                                                               const fs::path& to) {
+                                                               const fs::path& to, bool replace) {
     auto temporary = to;
     temporary.replace_filename(".harvelo-" + new_uuid_v4() + ".part");
     auto copied = durable_copy(from, temporary);
-    if (copied && std::rename(temporary.c_str(), to.c_str()) != 0) copied = last_error();
+    if (copied && !rename_to(temporary, to, replace)) copied = last_error();
     if (!copied) {
         ::unlink(temporary.c_str());
         return copied;
@@ -66,12 +79,22 @@ namespace fs = std::filesystem;
     return {};
 }
 
+// Moves the file by a rename where it can, else by a copy.
+std::expected<void, std::error_code> move(const fs::path& from, const fs::path& to, bool replace) {
+    if (rename_to(from, to, replace)) return {};
+    if (errno != EXDEV) return last_error();
+    return move_across(from, to, replace);
+}
+
 }  // namespace
 
 std::expected<void, std::error_code> move_file(const fs::path& from, const fs::path& to) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) return {};
-    if (errno != EXDEV) return last_error();
-    return move_across(from, to);
+    return move(from, to, true);
+}
+
+std::expected<void, std::error_code> move_file_no_replace(const fs::path& from,
+                                                          const fs::path& to) {
+    return move(from, to, false);
 }
 
 }  // namespace harvelo

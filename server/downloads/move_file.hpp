@@ -15,4 +15,9 @@ namespace harvelo {
 [[nodiscard]] std::expected<void, std::error_code> move_file(const std::filesystem::path& from,
                                                              const std::filesystem::path& to);
 
+// Moves a file as move_file does, but never replaces one: when the destination exists, or comes
+// to exist while the file is copied, the move fails with `file_exists` and the source stays.
+[[nodiscard]] std::expected<void, std::error_code> move_file_no_replace(
+    const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace harvelo

@@ -73,7 +73,9 @@ boost::asio::awaitable<void> run_file_convert(Job job, FileConversion file) {
     if (!converted.succeeded() || !is_nonempty_file(spec.output)) {
         co_return job.fail_run(conversion_failed, command, converted);
     }
-    job.finish(spec.output, staged_name(file), "Failed to stage the converted file.");
+    job.finish(spec.output, staged_name(file), "Failed to stage the converted file.",
+               FileOrigin{file.source_name, std::string{name_stem(file.source_name)}, file.format,
+                          std::nullopt});
 }
 
 }  // namespace

@@ -68,9 +68,9 @@ void Job::fail_run(std::string_view message, const Command& command, const RunEn
 }
 
 void Job::finish(const std::filesystem::path& output, std::string_view file_name,
-                 std::string_view staging_failed) {
+                 std::string_view staging_failed, FileOrigin origin) {
     if (ended_ || end_if_stopped()) return;
-    auto staged = context_->downloads.stage_file(output, file_name);
+    auto staged = context_->downloads.stage_file(output, file_name, std::move(origin));
     folder_.remove();
     if (!staged) return end_with_error(failure_message(folder_, staging_failed, staged.error()));
     if (stopped()) {

@@ -46,11 +46,12 @@ class Job {
     // the command's name, how it ended and its last lines on standard error; the task gets
     // `message`.
     void fail_run(std::string_view message, const Command& command, const RunEnd& end);
-    // Stages `output` under `file_name` and ends the job done with its download id and that name,
-    // which the page offers the user, or with `staging_failed` (or the words for a full or
-    // unwritable file system). A stop asked while staging discards the staged file.
+    // Stages `output` under `file_name`, with what it was made from, and ends the job done with
+    // its download id and that name, which the page offers the user, or with `staging_failed` (or
+    // the words for a full or unwritable file system). A stop asked while staging discards the
+    // staged file.
     void finish(const std::filesystem::path& output, std::string_view file_name,
-                std::string_view staging_failed);
+                std::string_view staging_failed, FileOrigin origin);
     // Ends the job done without a file. Its work is complete: a stop asked meanwhile changes
     // nothing.
     void succeed();

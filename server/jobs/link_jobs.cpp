@@ -63,6 +63,14 @@ std::string offered_name(const LinkMetadata& metadata, const MediaLink& link,
     return by_id.value_or("download." + extension);
 }
 
+// What a link's file was made from: the link, the video's title (else the name it is offered
+// under, without the extension), the format and the length.
+FileOrigin link_origin(const LinkMetadata& metadata, const MediaLink& link,
+                       const std::string& offered, std::string format) {
+    auto title = metadata.title.empty() ? std::string{name_stem(offered)} : metadata.title;
+    return FileOrigin{link.url, std::move(title), std::move(format), metadata.duration};
+}
+
 // The conversion of the download: its tags from the video's metadata, the thumbnail as its
 // cover (inside a Vorbis comment for OGG), and a copy of the stream where it already is what the
 // format holds.
@@ -114,6 +122,19 @@ asio::awaitable<ConversionRun> convert_with_cover_or_without(Job& job, Conversio
     }
 }
 
+// Runs yt-dlp's download `command` once one of the downloads that may run at once is free (the
+// task in phase "waiting" meanwhile, then in phase "download" at `started`), its progress lines
+// reported by `hook`; nothing when the job was stopped before its turn came.
+asio::awaitable<std::optional<RunEnd>> download_in_turn(Job& job, const Command& command,
+                                                        std::uint8_t started,
+                                                        DownloadProgressHook hook) {
+    job.task().report({.phase = "waiting"});
+    const auto turn = co_await job.context().link_downloads.wait_for_turn(job.task().stop);
+    if (!turn) co_return std::nullopt;
+    job.task().report({.phase = "download", .progress = started});
+    co_return co_await ytdlp_run_progress(command, job.task().stop, std::move(hook));
+}
+
 // Downloads the best audio of the link with its thumbnail and metadata (0 to 70 %), converts it
 // to the chosen format (72 to 100 %) and stages it under the title.
 asio::awaitable<void> run_youtube_convert(Job job, AudioJob audio) {
@@ -123,8 +144,9 @@ asio::awaitable<void> run_youtube_convert(Job job, AudioJob audio) {
                                                  ytdlp_options(job.context()), audio.link.url);
     // Hooks named, not temporaries: GCC 12 mishandles temporaries inside co_await expressions.
     auto download_hook = download_steps(job.task(), audio_download_scale);
-    const auto downloaded =
-        co_await ytdlp_run_progress(download, job.task().stop, std::move(download_hook));
+    const auto ran = co_await download_in_turn(job, download, 0, std::move(download_hook));
+    if (!ran) co_return job.cancel();
+    const auto& downloaded = *ran;
     if (!downloaded.succeeded()) {
         const auto fallback =
             audio.link.is_youtube() ? audio_download_failed : site_audio_download_failed;
@@ -151,14 +173,14 @@ asio::awaitable<void> run_youtube_convert(Job job, AudioJob audio) {
     if (!converted.end.succeeded() || !is_nonempty_file(output)) {
         co_return job.fail_run(audio_conversion_failed, converted.command, converted.end);
     }
-    job.finish(output, offered_name(metadata, audio.link, audio.format),
-               "Failed to stage the converted file.");
+    auto name = offered_name(metadata, audio.link, audio.format);
+    auto origin = link_origin(metadata, audio.link, name, audio.format);
+    job.finish(output, name, "Failed to stage the converted file.", std::move(origin));
 }
 
 // Downloads the chosen stream merged into MP4 (5 to 100 %) and stages it under the title.
 asio::awaitable<void> run_youtube_download_video(Job job, VideoJob video) {
     if (!job.create_folder()) co_return;
-    job.task().report({.phase = "download", .progress = 5});
     const auto file_name =
         video.link.is_youtube() ? "video-" + video.link.youtube_id + ".mp4" : "video.mp4";
     const auto output = job.folder() / file_name;
@@ -166,15 +188,17 @@ asio::awaitable<void> run_youtube_download_video(Job job, VideoJob video) {
         video_download_command(job.context().tools.current(), video.format_id, job.folder().path(),
                                file_name, ytdlp_options(job.context()), video.link.url);
     auto download_hook = download_steps(job.task(), 100);
-    const auto downloaded =
-        co_await ytdlp_run_progress(download, job.task().stop, std::move(download_hook));
+    const auto ran = co_await download_in_turn(job, download, 5, std::move(download_hook));
+    if (!ran) co_return job.cancel();
+    const auto& downloaded = *ran;
     if (!downloaded.succeeded() || !is_nonempty_file(output)) {
         co_return job.fail_run(download_failure(downloaded, video.link, video_download_failed),
                                download, downloaded);
     }
     const auto metadata = downloaded_metadata(job.folder().path());
-    job.finish(output, offered_name(metadata, video.link, "mp4"),
-               "Failed to stage the video file.");
+    auto name = offered_name(metadata, video.link, "mp4");
+    auto origin = link_origin(metadata, video.link, name, "mp4");
+    job.finish(output, name, "Failed to stage the video file.", std::move(origin));
 }
 
 }  // namespace

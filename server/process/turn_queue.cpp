@@ -34,9 +34,9 @@ asio::awaitable<std::optional<TurnQueue::Turn>> TurnQueue::wait_for_turn(std::st
 void TurnQueue::queue_up(const std::shared_ptr<Waiter>& waiter,
                          std::move_only_function<void(bool granted)> resume) {
     std::unique_lock lock{mutex_};
-    const bool now = waiter->withdrawn || free_ > 0;
-    const bool granted = !waiter->withdrawn && free_ > 0;
-    if (granted) --free_;
+    const bool now = waiter->withdrawn || held_ < limit_;
+    const bool granted = !waiter->withdrawn && held_ < limit_;
+    if (granted) ++held_;
     if (!now) {
         waiter->resume = std::move(resume);
         waiting_.push_back(waiter);
@@ -59,14 +59,27 @@ void TurnQueue::withdraw(const std::shared_ptr<Waiter>& waiter) {
 
 void TurnQueue::give_back() {
     std::unique_lock lock{mutex_};
-    if (waiting_.empty()) {
-        ++free_;
-        return;
-    }
+    --held_;
+    if (waiting_.empty() || held_ >= limit_) return;
     auto next = std::move(waiting_.front());
     waiting_.pop_front();
+    ++held_;
     lock.unlock();
     next->resume(true);  // the turn passes straight to the first waiter
+}
+
+void TurnQueue::set_turns(std::size_t turns) {
+    std::vector<std::shared_ptr<Waiter>> granted;
+    {
+        const std::lock_guard lock{mutex_};
+        limit_ = turns;
+        while (held_ < limit_ && !waiting_.empty()) {
+            granted.push_back(std::move(waiting_.front()));
+            waiting_.pop_front();
+            ++held_;
+        }
+    }
+    for (const auto& waiter : granted) waiter->resume(true);
 }
 
 }  // namespace harvelo

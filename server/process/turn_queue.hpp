@@ -9,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <utility>
+#include <vector>
 
 namespace harvelo {
 
@@ -30,7 +31,11 @@ class TurnQueue {
         TurnQueue* queue_;
     };
 
-    explicit TurnQueue(std::size_t turns) : free_{turns} {}
+    explicit TurnQueue(std::size_t turns) : limit_{turns} {}
+
+    // Changes how many may go on at once. More turns go to the first waiters at once; with fewer,
+    // turns held beyond the new number are not taken back, only not given out again.
+    void set_turns(std::size_t turns);
 
     // Resumes the caller, on its own executor, once a turn is free; or, without a turn, as soon
     // as `stop` is requested while it waits (at once when it already was).
@@ -49,7 +54,8 @@ class TurnQueue {
     void give_back();
 
     std::mutex mutex_;
-    std::size_t free_;
+    std::size_t limit_;
+    std::size_t held_ = 0;
     std::deque<std::shared_ptr<Waiter>> waiting_;
 };
 

@@ -7,6 +7,7 @@
 #include "api/downloads.hpp"
 #include "api/health.hpp"
 #include "api/links.hpp"
+#include "api/playlist.hpp"
 #include "api/probe.hpp"
 #include "api/settings.hpp"
 #include "api/tasks.hpp"
@@ -25,8 +26,10 @@ http::Router build_router(SharedContext context) {
     router.add(verb::post, "/save", std::bind_front(save_download, context));
     router.add(verb::get, "/download/{id}", std::bind_front(get_download, context));
     router.add(verb::get, "/progress/{taskId}", std::bind_front(task_progress, std::ref(tasks)));
+    router.add(verb::get, "/tasks", std::bind_front(list_tasks, std::ref(tasks)));
     router.add(verb::get, "/youtube/info", std::bind_front(youtube_info, context));
     router.add(verb::get, "/youtube/formats", std::bind_front(youtube_formats, context));
+    router.add(verb::get, "/playlist", std::bind_front(get_playlist, context));
     router.add(verb::post, "/youtube/convert", std::bind_front(youtube_convert, context));
     router.add(verb::post, "/youtube/download-video",
                std::bind_front(youtube_download_video, context));

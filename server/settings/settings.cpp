@@ -119,6 +119,36 @@ std::expected<void, SettingsRefusal> set_channel(Settings& settings, const json&
     return {};
 }
 
+std::expected<void, SettingsRefusal> set_parallel_downloads(Settings& settings, const json& value) {
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() < min_parallel_downloads ||
+        value.get<std::uint64_t>() > max_parallel_downloads) {
+        return refuse("parallelDownloads", "Downloads at once must be a whole number from 1 to 8.");
+    }
+    settings.parallel_downloads = static_cast<std::uint8_t>(value.get<std::uint64_t>());
+    return {};
+}
+
+std::expected<void, SettingsRefusal> set_save_folder(Settings& settings, const json& value) {
+    if (value.is_null()) {
+        settings.save_folder.reset();
+        return {};
+    }
+    const auto text = optional_text(value);
+    if (!text || !std::filesystem::path{*text}.is_absolute() || has_control_character(*text)) {
+        return refuse("saveFolder", "The folder to save to must be given by its full path.");
+    }
+    settings.save_folder = *text;
+    return {};
+}
+
+std::expected<void, SettingsRefusal> set_ask_where_to_save(Settings& settings, const json& value) {
+    if (!value.is_boolean()) {
+        return refuse("askWhereToSave", "Asking where to save must be on (true) or off (false).");
+    }
+    settings.ask_where_to_save = value.get<bool>();
+    return {};
+}
+
 std::expected<void, SettingsRefusal> set_one(Settings& settings, std::string_view key,
                                              const json& value) {
     if (key == "cookiesFromBrowser") return set_browser(settings, value);
@@ -126,6 +156,9 @@ std::expected<void, SettingsRefusal> set_one(Settings& settings, std::string_vie
     if (key == "proxy") return set_proxy(settings, value);
     if (key == "rateLimit") return set_rate_limit(settings, value);
     if (key == "ytdlpChannel") return set_channel(settings, value);
+    if (key == "parallelDownloads") return set_parallel_downloads(settings, value);
+    if (key == "saveFolder") return set_save_folder(settings, value);
+    if (key == "askWhereToSave") return set_ask_where_to_save(settings, value);
     return refuse(key, "There is no setting called \"" + std::string{key} + "\".");
 }
 
@@ -142,6 +175,9 @@ json settings_json(const Settings& settings) {
         {"proxy", optional_json(settings.proxy)},
         {"rateLimit", settings.rate_limit ? json(*settings.rate_limit) : json(nullptr)},
         {"ytdlpChannel", settings.ytdlp_channel == YtdlpChannel::nightly ? "nightly" : "stable"},
+        {"parallelDownloads", settings.parallel_downloads},
+        {"saveFolder", optional_json(settings.save_folder)},
+        {"askWhereToSave", settings.ask_where_to_save},
     };
 }
 

@@ -30,7 +30,7 @@ std::expected<std::filesystem::path, std::error_code> DownloadRegistry::move_int
 }
 
 std::expected<std::string, std::error_code> DownloadRegistry::stage_file(
-    const std::filesystem::path& source, std::string_view file_name) {
+    const std::filesystem::path& source, std::string_view file_name, FileOrigin origin) {
     auto destination = move_into_new_subfolder(source, file_name);
     if (!destination) {
         std::error_code ignored;
@@ -39,7 +39,8 @@ std::expected<std::string, std::error_code> DownloadRegistry::stage_file(
     }
     cleanup_downloads();
     std::string id = new_uuid_v4();
-    if (!return_download(id, DownloadEntry{std::move(*destination), clock_() + lifetime})) {
+    if (!return_download(
+            id, DownloadEntry{std::move(*destination), clock_() + lifetime, std::move(origin)})) {
         return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
     }
     return id;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -14,9 +15,18 @@
 
 namespace harvelo {
 
+// What a staged file was made from, kept for the history of saved files.
+struct FileOrigin {
+    std::string source;  // the link, or the name of the user's file
+    std::string title;
+    std::string format;                     // the output format: "mp3", "mp4"...
+    std::optional<std::uint64_t> duration;  // whole seconds, when known
+};
+
 struct DownloadEntry {
     std::filesystem::path path;
     std::chrono::steady_clock::time_point expires_at;
+    FileOrigin origin;
 };
 
 // Finished files waiting to be fetched or saved, by download id. Each staged file lies in its
@@ -30,11 +40,11 @@ class DownloadRegistry {
     explicit DownloadRegistry(std::filesystem::path folder,
                               Clock clock = &std::chrono::steady_clock::now);
 
-    // Moves `source` into a new subfolder under `file_name` and registers it; gives the download
-    // id, or the error of the step that failed. On failure the source is deleted and nothing is
-    // registered.
+    // Moves `source` into a new subfolder under `file_name` and registers it with its origin;
+    // gives the download id, or the error of the step that failed. On failure the source is
+    // deleted and nothing is registered.
     [[nodiscard]] std::expected<std::string, std::error_code> stage_file(
-        const std::filesystem::path& source, std::string_view file_name);
+        const std::filesystem::path& source, std::string_view file_name, FileOrigin origin = {});
     // The path of a registered, unexpired id; the entry stays.
     std::optional<std::filesystem::path> peek_download(std::string_view id);
     // The entry of a registered, unexpired id; the entry ends.

@@ -19,8 +19,9 @@ namespace harvelo {
 // What the routes and jobs of one service share: the tools in use, what is known of their health
 // and what earlier starts found of them (`tool_cache`: the cache's file, empty for none), the
 // registries, the folder its jobs work in, the user's settings (`settings_files`: where they
-// live, empty for memory only), and the queues in which conversions and metadata
-// runs wait for their turn. The registries belong to whoever starts the service and outlive it.
+// live, empty for memory only), and the queues in which conversions, link downloads and
+// metadata runs wait for their turn. The registries belong to whoever starts the service and
+// outlive it.
 struct ServiceContext {
     ServiceContext(ToolPaths found, TaskRegistry& task_registry,
                    DownloadRegistry& downloads_registry, std::filesystem::path work_folders,
@@ -47,6 +48,9 @@ struct ServiceContext {
     mutable MetadataRuns metadata;
     // What the user chose; read afresh by every run of yt-dlp.
     mutable SettingsStore settings;
+    // As many turns as the user lets links download at once; a change of the setting changes
+    // them. Metadata runs do not wait here: they have their own queue.
+    mutable TurnQueue link_downloads{settings.current().parallel_downloads};
 };
 
 using SharedContext = std::shared_ptr<const ServiceContext>;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "base/uuid.hpp"
 
@@ -129,6 +130,18 @@ std::optional<Task> TaskRegistry::find_task(std::string_view id) {
         return it->second;
     });
     return found ? std::move(*found) : std::nullopt;
+}
+
+std::vector<std::pair<std::string, Task>> TaskRegistry::all_tasks() {
+    auto copied = tasks_.with([](TaskMap& tasks) {
+        return std::vector<std::pair<std::string, Task>>(tasks.begin(), tasks.end());
+    });
+    if (!copied) return {};
+    // Every task lives as long as the others, so the one that expires first was made first.
+    std::ranges::sort(*copied, [](const auto& a, const auto& b) {
+        return std::tie(a.second.expires_at, a.first) < std::tie(b.second.expires_at, b.first);
+    });
+    return std::move(*copied);
 }
 
 void TaskRegistry::request_cancel(std::string_view id) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "base/guarded.hpp"
 
@@ -83,6 +85,8 @@ class TaskRegistry {
     void cleanup_tasks();
     // A copy of the task, or nothing when it is unknown.
     std::optional<Task> find_task(std::string_view id);
+    // A copy of every task with its id, oldest first.
+    std::vector<std::pair<std::string, Task>> all_tasks();
 
     // Asks a running task to stop; an id of no running task is ignored. The stop callbacks of the
     // task's job run in the caller's thread, outside the registry's lock.

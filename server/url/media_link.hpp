@@ -27,6 +27,7 @@ enum class LinkRefusal {
     not_a_youtube_video,  // a link on a YouTube host that names no video
     other_scheme,         // a scheme other than http and https (file:, ytsearch:, ftp:...)
     user_info,            // a user name or password before the host
+    not_a_playlist,       // a link on a YouTube host that names neither a list nor a channel
 };
 
 // The link of a pasted text. A YouTube video link is read as video_link reads it; any other link

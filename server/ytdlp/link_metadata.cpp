@@ -41,6 +41,15 @@ std::optional<SourceAudio> chosen_audio(const json& object) {
     return audio;
 }
 
+// A positive length in seconds, rounded to whole ones.
+std::optional<std::uint64_t> duration_member(const json& object) {
+    const auto found = object.find("duration");
+    if (found == object.end() || !found->is_number() || !(found->get<double>() > 0)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(found->get<double>() + 0.5);
+}
+
 }  // namespace
 
 std::optional<LinkMetadata> parse_link_metadata(std::string_view text) {
@@ -55,6 +64,7 @@ std::optional<LinkMetadata> parse_link_metadata(std::string_view text) {
                           iso_date(text_member(object, "upload_date"))}),
         .audio = chosen_audio(object),
         .id = text_member(object, "id"),
+        .duration = duration_member(object),
     };
 }
 

@@ -29,6 +29,9 @@ struct DumpError {
     std::optional<std::string> reason = std::nullopt;
 };
 
+// What a dump describes: one video, or the entries of a playlist or channel.
+enum class DumpKind { video, playlist };
+
 // A real dump is a few hundred kilobytes; beyond this the answer is not read.
 inline constexpr std::uint64_t max_dump_bytes = 32 * 1024 * 1024;
 
@@ -41,12 +44,13 @@ class MetadataRuns {
   public:
     explicit MetadataRuns(std::filesystem::path temp_folder);
 
-    // yt-dlp's metadata dump of `link`, run with `options`, as `read_slim_dump` keeps it. A failed
-    // run goes to the service's log with the last lines yt-dlp wrote on standard error; its
-    // reason is told in the words for `site`.
+    // yt-dlp's metadata dump of `link` (metadata_command, or playlist_command for a playlist),
+    // run with `options`, as `read_slim_dump` keeps it. A failed run goes to the service's log
+    // with the last lines yt-dlp wrote on standard error; its reason is told in the words for
+    // `site`.
     [[nodiscard]] boost::asio::awaitable<std::expected<nlohmann::json, DumpError>> dump(
         std::filesystem::path ytdlp, YtdlpOptions options, std::string link,
-        LinkSite site = LinkSite::youtube);
+        LinkSite site = LinkSite::youtube, DumpKind kind = DumpKind::video);
 
   private:
     boost::asio::awaitable<std::optional<nlohmann::json>> read_in_turn(UniqueFd file);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,7 @@ constexpr std::size_t max_text_bytes = 1000;
 constexpr std::size_t max_entries = 10'000;
 
 // Where in the dump a kept container lies.
-enum class Place { root, thumbnails, formats, thumbnail, format };
+enum class Place { root, thumbnails, formats, entries, thumbnail, format, entry };
 
 struct Frame {
     Place place;
@@ -32,15 +33,39 @@ bool is_one_of(std::string_view name, std::initializer_list<std::string_view> na
 bool is_read(Place place, std::string_view name) {
     switch (place) {
         case Place::root:
-            return is_one_of(name, {"id", "title", "channel", "uploader", "duration", "thumbnail",
-                                    "thumbnails", "formats"});
+            return is_one_of(name, {"_type", "id", "title", "channel", "uploader", "duration",
+                                    "thumbnail", "thumbnails", "formats", "entries"});
         case Place::thumbnail:
             return name == "url";
         case Place::format:
             return is_one_of(name,
                              {"vcodec", "acodec", "abr", "ext", "height", "format_id", "filesize"});
+        case Place::entry:
+            return is_one_of(name, {"id", "title", "url", "duration"});
         default:
             return false;
+    }
+}
+
+// The kept list that a member of the root of this name is.
+std::optional<Place> list_named(std::string_view name) {
+    if (name == "thumbnails") return Place::thumbnails;
+    if (name == "formats") return Place::formats;
+    if (name == "entries") return Place::entries;
+    return std::nullopt;
+}
+
+// What the objects of a kept list are.
+std::optional<Place> item_of(Place list) {
+    switch (list) {
+        case Place::thumbnails:
+            return Place::thumbnail;
+        case Place::formats:
+            return Place::format;
+        case Place::entries:
+            return Place::entry;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -113,16 +138,16 @@ class SlimDump {
             return Frame{Place::root, &result};
         }
         const auto [place, parent] = frames_.back();
-        if (place == Place::root && key_read_ && type == json::value_t::array &&
-            (key_ == "thumbnails" || key_ == "formats")) {
-            auto& list = (*parent)[key_] = json::array();
-            return Frame{key_ == "formats" ? Place::formats : Place::thumbnails, &list};
+        if (place == Place::root && key_read_ && type == json::value_t::array) {
+            if (const auto list_place = list_named(key_)) {
+                auto& list = (*parent)[key_] = json::array();
+                return Frame{*list_place, &list};
+            }
         }
-        const bool in_list = place == Place::thumbnails || place == Place::formats;
-        if (in_list && type == json::value_t::object && parent->size() < max_entries) {
+        if (const auto item_place = item_of(place);
+            item_place && type == json::value_t::object && parent->size() < max_entries) {
             parent->push_back(json::object());
-            return Frame{place == Place::formats ? Place::format : Place::thumbnail,
-                         &parent->back()};
+            return Frame{*item_place, &parent->back()};
         }
         return std::nullopt;
     }

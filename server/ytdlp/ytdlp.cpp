@@ -64,6 +64,15 @@ Command metadata_command(const std::filesystem::path& ytdlp, const YtdlpOptions&
     return command;
 }
 
+Command playlist_command(const std::filesystem::path& ytdlp, const YtdlpOptions& options,
+                         std::string_view link) {
+    auto command = new_cmd(ytdlp);
+    command.arg("-J").arg("--flat-playlist").arg("--yes-playlist").arg("--no-warnings");
+    command.arg("--no-color");
+    add_options_and_link(command, options, link);
+    return command;
+}
+
 std::string ffmpeg_folder(const std::filesystem::path& ffmpeg) {
     if (ffmpeg.has_parent_path()) return ffmpeg.parent_path().string();
     std::error_code ec;

@@ -37,6 +37,11 @@ struct YtdlpOptions {
 Command metadata_command(const std::filesystem::path& ytdlp, const YtdlpOptions& options,
                          std::string_view link);
 
+// A playlist's or a channel's entries as yt-dlp lists them without visiting each video (its
+// "flat" answer): one JSON document on standard output.
+Command playlist_command(const std::filesystem::path& ytdlp, const YtdlpOptions& options,
+                         std::string_view link);
+
 // The files the audio download leaves in its work folder: the audio as "input.<ext>", the
 // video's best thumbnail as "cover.<ext>" (none when it could not be fetched) and the metadata
 // as one JSON line in "metadata.json" (link_metadata.hpp).

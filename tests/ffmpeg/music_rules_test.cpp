@@ -74,6 +74,9 @@ TEST(LinkMetadata, ReadsTheFieldsAndFallsBackAsYtdlpFillsThem) {
         }
     }
     EXPECT_EQ(parse_link_metadata(R"({"title": " T "})")->title, "T");
+    EXPECT_EQ(parse_link_metadata(R"({"duration": 61.6})")->duration, 62U);
+    EXPECT_EQ(parse_link_metadata(R"({"duration": "61"})")->duration, std::nullopt);
+    EXPECT_EQ(parse_link_metadata(R"({"duration": -1})")->duration, std::nullopt);
     EXPECT_FALSE(parse_link_metadata("").has_value());
     EXPECT_FALSE(parse_link_metadata("[1]").has_value());
     EXPECT_FALSE(parse_link_metadata("NA").has_value());

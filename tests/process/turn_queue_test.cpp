@@ -25,6 +25,9 @@ using namespace std::chrono_literals;
 // Holders of a queue of one turn, each on a strand of its own on two threads, as jobs are.
 class Holders {
   public:
+    explicit Holders(std::size_t turns = 1) : queue_{turns} {}
+    TurnQueue& queue() { return queue_; }
+
     // Starts a holder that waits for a turn and keeps it for `hold`.
     void start(std::string name, std::chrono::milliseconds hold, std::stop_token stop = {}) {
         asio::co_spawn(asio::make_strand(io_), take_turn(std::move(name), hold, std::move(stop)),
@@ -57,7 +60,7 @@ class Holders {
     }
 
     asio::io_context io_;
-    TurnQueue queue_{1};
+    TurnQueue queue_;
     std::mutex mutex_;
     std::vector<std::string> order_;
     int holding_ = 0;
@@ -92,6 +95,23 @@ TEST(TurnQueue, AStopLeavesTheQueueAndTheTurnGoesOn) {
     std::ranges::sort(order);
     EXPECT_EQ(order,
               (std::vector<std::string>{"-stopped-before", "-stopped-waiting", "first", "last"}));
+}
+
+TEST(TurnQueue, MoreTurnsLetWaitersGoAtOnceAndFewerAreNotGivenOut) {
+    Holders growing;
+    for (const char* name : {"a", "b", "c", "d"}) growing.start(name, 150ms);
+    std::jthread grower{[&growing] {
+        std::this_thread::sleep_for(50ms);
+        growing.queue().set_turns(3);
+    }};
+    EXPECT_EQ(growing.run().size(), 4U);
+    EXPECT_EQ(growing.most_holding_, 3);
+
+    Holders shrinking{3};
+    shrinking.queue().set_turns(1);
+    for (const char* name : {"a", "b", "c"}) shrinking.start(name, 20ms);
+    EXPECT_EQ(shrinking.run().size(), 3U);
+    EXPECT_EQ(shrinking.most_holding_, 1);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(JobFrame, AJobAskedToStopStagesNothing) {
     const auto output = job.folder() / "made.wav";
     std::ofstream{output} << "RIFF";
     tasks.request_cancel(id);
-    job.finish(output, "made.wav", "Failed to stage.");
+    job.finish(output, "made.wav", "Failed to stage.", FileOrigin{});
     EXPECT_EQ(tasks.find_task(id)->status, TaskStatus::Cancelled);
     EXPECT_TRUE(std::filesystem::is_empty(tmp / "work"));
     EXPECT_FALSE(std::filesystem::exists(tmp / "downloads") &&

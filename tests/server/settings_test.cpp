@@ -18,11 +18,10 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::request;
 
-const json defaults = {{"cookiesFromBrowser", nullptr},
-                       {"cookiesFile", nullptr},
-                       {"proxy", nullptr},
-                       {"rateLimit", nullptr},
-                       {"ytdlpChannel", "stable"}};
+const json defaults = {
+    {"cookiesFromBrowser", nullptr}, {"cookiesFile", nullptr},   {"proxy", nullptr},
+    {"rateLimit", nullptr},          {"ytdlpChannel", "stable"}, {"parallelDownloads", 3},
+    {"saveFolder", nullptr},         {"askWhereToSave", true}};
 
 constexpr auto cookies_text =
     "# Netscape HTTP Cookie File\n.youtube.com\tTRUE\t/\tTRUE\t0\tSID\tsecret\n";
@@ -102,7 +101,10 @@ TEST_F(SettingsRoutes, ChangesAreKeptInAPrivateFileAndReadAtTheNextStart) {
     const json changes = {{"cookiesFromBrowser", "firefox:abcd.default-release"},
                           {"proxy", "socks5://127.0.0.1:1080"},
                           {"rateLimit", 500000},
-                          {"ytdlpChannel", "nightly"}};
+                          {"ytdlpChannel", "nightly"},
+                          {"parallelDownloads", 8},
+                          {"saveFolder", "/home/someone/Music/From links"},
+                          {"askWhereToSave", false}};
     auto expected = defaults;
     expected.update(changes);
     const auto reply = put(changes);
@@ -124,7 +126,12 @@ TEST_F(SettingsRoutes, AnUnknownKeyOrABadValueIsRefusedByNameAndChangesNothing) 
         json changes;
         std::string key;
     } cases[] = {
-        {{{"saveFolder", "/tmp"}}, "saveFolder"},
+        {{{"theme", "dark"}}, "theme"},
+        {{{"saveFolder", "Music"}}, "saveFolder"},
+        {{{"parallelDownloads", 0}}, "parallelDownloads"},
+        {{{"parallelDownloads", 9}}, "parallelDownloads"},
+        {{{"parallelDownloads", "3"}}, "parallelDownloads"},
+        {{{"askWhereToSave", 1}}, "askWhereToSave"},
         {{{"cookiesFromBrowser", "netscape"}}, "cookiesFromBrowser"},
         {{{"cookiesFromBrowser", "chrome+gnomekeyring"}}, "cookiesFromBrowser"},
         {{{"cookiesFromBrowser", "firefox:a::container"}}, "cookiesFromBrowser"},
