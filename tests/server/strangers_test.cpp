@@ -61,6 +61,8 @@ TEST_F(Strangers, EveryRouteButHealthRefusesARequestWithoutTheToken) {
         {"GET", "/download/" + *staged, ""},
         {"GET", "/progress/" + task, ""},
         {"POST", "/abort/" + task, ""},
+        {"GET", "/tasks", ""},
+        {"GET", "/playlist?url=https%3A%2F%2Fwww.youtube.com%2Fplaylist%3Flist%3DPLfake3", ""},
         {"GET", "/youtube/info?url=https%3A%2F%2Fyoutu.be%2FAb3_dE-fG9h", ""},
         {"GET", "/youtube/formats?url=https%3A%2F%2Fyoutu.be%2FAb3_dE-fG9h", ""},
         {"POST", "/youtube/convert", form},

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "url/playlist_link.hpp"
+
 namespace harvelo {
 namespace {
 
@@ -91,6 +93,49 @@ TEST(MediaLink, RefusesWhatIsNotAPlainHttpLink) {
         const auto link = media_link(c.text);
         ASSERT_FALSE(link) << c.text << " gave " << link->url;
         EXPECT_EQ(link.error(), c.why) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace harvelo
+
+namespace harvelo {
+namespace {
+
+// A list on YouTube reaches yt-dlp as its playlist or channel address, built from what was
+// checked; anything else on a YouTube host is refused before yt-dlp runs.
+TEST(PlaylistLink, BuildsYouTubeListAddressesAndRefusesTheRest) {
+    const std::pair<std::string_view, std::string_view> accepted[] = {
+        {"https://www.youtube.com/watch?v=Ab3_dE-fG9h&list=PLx-_1&index=3",
+         "https://www.youtube.com/playlist?list=PLx-_1"},
+        {"music.youtube.com/playlist?list=OLAK5uy_abc",
+         "https://www.youtube.com/playlist?list=OLAK5uy_abc"},
+        {"https://www.youtube.com/@some.one", "https://www.youtube.com/@some.one/videos"},
+        {"https://m.youtube.com/@someone/shorts/", "https://www.youtube.com/@someone/shorts"},
+        {"https://www.youtube.com/channel/UCabc/streams",
+         "https://www.youtube.com/channel/UCabc/streams"},
+        {"https://www.youtube.com/c/Name", "https://www.youtube.com/c/Name/videos"},
+        {"https://vimeo.com/showcase/7", "https://vimeo.com/showcase/7"},
+    };
+    for (const auto& [text, url] : accepted) {
+        const auto link = playlist_link(text);
+        ASSERT_TRUE(link) << text;
+        EXPECT_EQ(link->url, url) << text;
+        EXPECT_FALSE(link->is_youtube()) << text;
+    }
+    const std::pair<std::string_view, LinkRefusal> refused[] = {
+        {"https://www.youtube.com/watch?v=Ab3_dE-fG9h", LinkRefusal::not_a_playlist},
+        {"https://www.youtube.com/playlist?list=PL%27x", LinkRefusal::not_a_playlist},
+        {"https://www.youtube.com/@someone/community", LinkRefusal::not_a_playlist},
+        {"https://www.youtube.com/@someone/videos/extra", LinkRefusal::not_a_playlist},
+        {"https://u:p@www.youtube.com/playlist?list=PLx", LinkRefusal::user_info},
+        {"https://www.youtube.com\\@evil.example/playlist?list=PLx", LinkRefusal::not_a_link},
+        {"ytsearch:songs", LinkRefusal::other_scheme},
+    };
+    for (const auto& [text, why] : refused) {
+        const auto link = playlist_link(text);
+        ASSERT_FALSE(link) << text;
+        EXPECT_EQ(link.error(), why) << text;
     }
 }
 
