@@ -184,6 +184,39 @@ def bench_settings(tmpdir, runs=20):
           f"(goal p99 < 5 ms)")
 
 
+def bench_tasks(tmpdir, count=1000):
+    """1,000 link tasks through the fake yt-dlp (links it does not know, which fail at once), then
+    wrk on GET /tasks and the service's memory growth once they have all ended."""
+    cwd = tempfile.mkdtemp(dir=tmpdir)
+    shutil.copy(FAKE_YTDLP, os.path.join(cwd, "yt-dlp"))  # found first in the working directory
+    service = Service(tmpdir, cwd=cwd)
+    time.sleep(0.5)
+    before = service.rss_kib()
+    begin = time.perf_counter()
+    for index in range(count):
+        subprocess.run(["curl", "-s", "-o", "/dev/null", "-H", AUTHORIZATION,
+                        "-F", f"url=https://youtu.be/gone{index:07d}", "-F", "format=mp3",
+                        "-F", "bitrate=192", service.url("/youtube/convert")], check=True)
+    while any(task["status"] == "running" for task in get_json(service.url("/tasks"))["tasks"]):
+        time.sleep(0.2)
+    print(f"{count} link tasks started and ended in {time.perf_counter() - begin:.1f} s; memory "
+          f"growth {(service.rss_kib() - before) / 1024:.1f} MiB (goal < 16 MiB)")
+    size = len(json.dumps(get_json(service.url("/tasks"))))
+    # One connection is the page polling; 32 show how the answer's cost grows under load.
+    for threads, connections in ((1, 1), (2, 32)):
+        out = subprocess.run(["wrk", "-H", AUTHORIZATION, f"-t{threads}", f"-c{connections}",
+                              "-d10s", "--latency", service.url("/tasks")], check=True,
+                             capture_output=True, text=True).stdout
+        assert "Non-2xx" not in out, out
+        rps = next(line.split()[1] for line in out.splitlines()
+                   if line.startswith("Requests/sec"))
+        p99 = next(line.split()[1] for line in out.splitlines()
+                   if line.strip().startswith("99%"))
+        print(f"GET /tasks with {count} tasks ({size / 1024:.0f} KiB), wrk {threads} threads "
+              f"{connections} connections 10 s: {rps} requests/s, p99 {p99} (goal p99 < 5 ms)")
+    service.stop()
+
+
 def finished_task_url(service):
     """The progress address of a task that converted a 2-second tone."""
     tone = os.path.join(WORK, "tone.wav")
@@ -593,7 +626,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmpdir:
         wanted = sys.argv[1:] or ["startup", "memory", "progress", "hostile", "upload",
                                   "conversion", "batch", "following", "tools", "abort",
-                                  "settings"]
+                                  "settings", "tasks"]
         if "startup" in wanted:
             bench_startup(tmpdir)
         if "memory" in wanted:
@@ -616,6 +649,8 @@ def main():
             bench_abort(tmpdir)
         if "settings" in wanted:
             bench_settings(tmpdir)
+        if "tasks" in wanted:
+            bench_tasks(tmpdir)
 
 
 if __name__ == "__main__":

@@ -151,6 +151,24 @@ export function postSave(downloadId: string, path: string): Promise<Response> {
   });
 }
 
+/** Saves a finished file into the folder files are saved to, under a name not yet taken there. */
+export function postSaveToFolder(downloadId: string): Promise<Response> {
+  return call("/save", {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ downloadId, toFolder: true }),
+  });
+}
+
+/** Every task the service holds, in one answer: what the queue polls. */
+export function getTasks(): Promise<Response> {
+  return call("/tasks");
+}
+
+export function getPlaylist(link: string): Promise<Response> {
+  return call(`/playlist?url=${encodeURIComponent(link)}`);
+}
+
 export function getDownload(downloadId: string): Promise<Response> {
   return call(`/download/${downloadId}`);
 }

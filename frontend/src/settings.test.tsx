@@ -46,9 +46,18 @@ describe("the sign-in choices", () => {
   });
 
   it("reads an odd answer as the defaults and a rate in kB/s as bytes", () => {
-    expect(parseSettings({ rateLimit: -1, ytdlpChannel: "beta", proxy: 3 })).toEqual(
+    const odd = { rateLimit: -1, ytdlpChannel: "beta", proxy: 3, parallelDownloads: 9 };
+    expect(parseSettings({ ...odd, saveFolder: 1, askWhereToSave: "no" })).toEqual(
       DEFAULT_SETTINGS,
     );
+    expect(
+      parseSettings({ parallelDownloads: 8, saveFolder: "/m", askWhereToSave: false }),
+    ).toEqual({
+      ...DEFAULT_SETTINGS,
+      parallelDownloads: 8,
+      saveFolder: "/m",
+      askWhereToSave: false,
+    });
     expect(parseSettings(null)).toEqual(DEFAULT_SETTINGS);
     expect(["", " ", "abc", "0", "-5"].map(rateFromKilobytes)).toEqual([
       null,

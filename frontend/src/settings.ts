@@ -6,6 +6,12 @@ export interface Settings {
   proxy: string | null;
   rateLimit: number | null;
   ytdlpChannel: "stable" | "nightly";
+  /** How many links download at once, 1 to 8. */
+  parallelDownloads: number;
+  /** Where the queue saves files; null for the Music folder (Videos for video). */
+  saveFolder: string | null;
+  /** Whether a file started alone goes through the save dialog. */
+  askWhereToSave: boolean;
 }
 
 export interface BrowserProfile {
@@ -32,10 +38,25 @@ export const DEFAULT_SETTINGS: Settings = {
   proxy: null,
   rateLimit: null,
   ytdlpChannel: "stable",
+  parallelDownloads: 3,
+  saveFolder: null,
+  askWhereToSave: true,
 };
+
+export const MIN_PARALLEL_DOWNLOADS = 1;
+export const MAX_PARALLEL_DOWNLOADS = 8;
 
 function textOrNull(value: unknown): string | null {
   return typeof value === "string" ? value : null;
+}
+
+function parallelOf(value: unknown): number {
+  const valid =
+    typeof value === "number" &&
+    Number.isInteger(value) &&
+    value >= MIN_PARALLEL_DOWNLOADS &&
+    value <= MAX_PARALLEL_DOWNLOADS;
+  return valid ? value : DEFAULT_SETTINGS.parallelDownloads;
 }
 
 /** The service's answer, each member checked; anything odd reads as its default. */
@@ -48,6 +69,9 @@ export function parseSettings(body: unknown): Settings {
     proxy: textOrNull(fields.proxy),
     rateLimit: typeof rate === "number" && Number.isInteger(rate) && rate > 0 ? rate : null,
     ytdlpChannel: fields.ytdlpChannel === "nightly" ? "nightly" : "stable",
+    parallelDownloads: parallelOf(fields.parallelDownloads),
+    saveFolder: textOrNull(fields.saveFolder),
+    askWhereToSave: fields.askWhereToSave !== false,
   };
 }
 
