@@ -13,7 +13,7 @@ using http::bhttp::status;
 
 [[nodiscard]] std::expected<SaveRequest, http::Response> refuse(status code,
                                                                 std::string_view reason) {
-    return std::unexpected(http::text_response(code, reason));
+    return std::unexpected(http::text_response(code, std::string{reason}));
 }
 
 }  // namespace

@@ -1,25 +1,20 @@
 #include "api/tasks.hpp"
 
-#include <nlohmann/json.hpp>
-
 namespace harvelo {
 
 boost::asio::awaitable<http::Response> task_progress(TaskRegistry& tasks, http::Request& request) {
     tasks.cleanup_tasks();
     const auto task = tasks.find_task(request.params.at(0));
     if (!task) co_return http::error_response(404, "Task not found or expired.");
-    co_return http::json_response(http::bhttp::status::ok, task_json(*task));
+    co_return http::text_response(http::bhttp::status::ok, task_json(*task));
 }
 
 boost::asio::awaitable<http::Response> list_tasks(TaskRegistry& tasks, http::Request&) {
     tasks.cleanup_tasks();
-    auto list = nlohmann::json::array();
-    for (const auto& [id, task] : tasks.all_tasks()) {
-        auto entry = task_json(task);
-        entry["id"] = id;
-        list.push_back(std::move(entry));
-    }
-    co_return http::json_response(http::bhttp::status::ok, {{"tasks", std::move(list)}});
+    std::string body = R"({"tasks":)";
+    tasks.append_all_json(body);
+    body += '}';
+    co_return http::text_response(http::bhttp::status::ok, std::move(body));
 }
 
 boost::asio::awaitable<http::Response> abort_task(TaskRegistry& tasks, http::Request& request) {

@@ -120,7 +120,7 @@ class FormBuilder final : public PartHandler {
 };
 
 Response refuse(std::string_view reason) {
-    return text_response(bhttp::status::bad_request, reason);
+    return text_response(bhttp::status::bad_request, std::string{reason});
 }
 
 }  // namespace

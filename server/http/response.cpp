@@ -6,10 +6,10 @@
 
 namespace harvelo::http {
 
-Response text_response(bhttp::status status, std::string_view text) {
+Response text_response(bhttp::status status, std::string text) {
     StringResponse response{status, 11};
     response.set(bhttp::field::content_type, text_content_type);
-    response.body().assign(text);
+    response.body() = std::move(text);
     response.prepare_payload();
     return response;
 }

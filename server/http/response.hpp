@@ -5,6 +5,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -25,7 +26,7 @@ Response json_response(bhttp::status status, const nlohmann::json& value);
 // The JSON error body {"detail": message}.
 Response error_response(std::uint16_t status, std::string_view message);
 // A short plain-text reason, for requests the frame itself refuses.
-Response text_response(bhttp::status status, std::string_view text);
+Response text_response(bhttp::status status, std::string text);
 Response empty_response(bhttp::status status);
 
 bhttp::header<false>& header_of(Response& response);

@@ -1,9 +1,10 @@
 #include "state/task_registry.hpp"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <tuple>
+#include <vector>
 
+#include "base/json.hpp"
 #include "base/uuid.hpp"
 
 namespace harvelo {
@@ -23,32 +24,63 @@ const char* status_text(TaskStatus status) {
     return "running";
 }
 
-nlohmann::json optional_text(const std::optional<std::string>& text) {
-    return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
-}
+// Writes the members of one JSON object, a comma before each but the first.
+class MemberWriter {
+  public:
+    explicit MemberWriter(std::string& out) : out_{out} { out_ += '{'; }
+    ~MemberWriter() { out_ += '}'; }
+    MemberWriter(const MemberWriter&) = delete;
+    MemberWriter& operator=(const MemberWriter&) = delete;
 
-nlohmann::json optional_number(const std::optional<std::uint64_t>& number) {
-    return number ? nlohmann::json(*number) : nlohmann::json(nullptr);
-}
+    void text(std::string_view key, std::string_view value) {
+        name(key);
+        append_json_string(out_, value);
+    }
+    void text(std::string_view key, const std::optional<std::string>& value) {
+        if (value) return text(key, std::string_view{*value});
+        name(key);
+        out_ += "null";
+    }
+    void number(std::string_view key, std::optional<std::uint64_t> value) {
+        name(key);
+        out_ += value ? std::to_string(*value) : "null";
+    }
+
+  private:
+    void name(std::string_view key) {
+        if (out_.back() != '{') out_ += ',';
+        out_ += '"';
+        out_ += key;
+        out_ += "\":";
+    }
+
+    std::string& out_;
+};
 
 }  // namespace
 
-nlohmann::json task_json(const Task& task) {
-    return {
-        {"downloadId", optional_text(task.download_id)},
-        {"downloaded", optional_text(task.downloaded)},
-        {"downloadedBytes", optional_number(task.downloaded_bytes)},
-        {"error", optional_text(task.error)},
-        {"eta", optional_text(task.eta)},
-        {"fileName", optional_text(task.file_name)},
-        {"phase", task.phase},
-        {"progress", task.progress},
-        {"speed", optional_text(task.speed)},
-        {"speedBytes", optional_number(task.speed_bytes)},
-        {"status", status_text(task.status)},
-        {"total", optional_text(task.total)},
-        {"totalBytes", optional_number(task.total_bytes)},
-    };
+void append_task_json(std::string& out, const Task& task, std::string_view id) {
+    MemberWriter members{out};
+    members.text("downloadId", task.download_id);
+    members.text("downloaded", task.downloaded);
+    members.number("downloadedBytes", task.downloaded_bytes);
+    members.text("error", task.error);
+    members.text("eta", task.eta);
+    members.text("fileName", task.file_name);
+    if (!id.empty()) members.text("id", id);
+    members.text("phase", std::string_view{task.phase});
+    members.number("progress", task.progress);
+    members.text("speed", task.speed);
+    members.number("speedBytes", task.speed_bytes);
+    members.text("status", std::string_view{status_text(task.status)});
+    members.text("total", task.total);
+    members.number("totalBytes", task.total_bytes);
+}
+
+std::string task_json(const Task& task) {
+    std::string out;
+    append_task_json(out, task);
+    return out;
 }
 
 TaskRegistry::TaskRegistry(Clock clock) : clock_{std::move(clock)} {}
@@ -132,16 +164,25 @@ std::optional<Task> TaskRegistry::find_task(std::string_view id) {
     return found ? std::move(*found) : std::nullopt;
 }
 
-std::vector<std::pair<std::string, Task>> TaskRegistry::all_tasks() {
-    auto copied = tasks_.with([](TaskMap& tasks) {
-        return std::vector<std::pair<std::string, Task>>(tasks.begin(), tasks.end());
+void TaskRegistry::append_all_json(std::string& out) {
+    tasks_.with([&out](TaskMap& tasks) {
+        std::vector<TaskMap::const_pointer> oldest_first;
+        oldest_first.reserve(tasks.size());
+        for (const auto& entry : tasks) oldest_first.push_back(&entry);
+        // Every task lives as long as the others, so the one that expires first was made first.
+        std::ranges::sort(oldest_first, [](auto a, auto b) {
+            return std::tie(a->second.expires_at, a->first) <
+                   std::tie(b->second.expires_at, b->first);
+        });
+        // A task's form is about 350 bytes.
+        out.reserve(out.size() + oldest_first.size() * 400 + 2);
+        out += '[';
+        for (const auto* entry : oldest_first) {
+            if (out.back() != '[') out += ',';
+            append_task_json(out, entry->second, entry->first);
+        }
+        out += ']';
     });
-    if (!copied) return {};
-    // Every task lives as long as the others, so the one that expires first was made first.
-    std::ranges::sort(*copied, [](const auto& a, const auto& b) {
-        return std::tie(a.second.expires_at, a.first) < std::tie(b.second.expires_at, b.first);
-    });
-    return std::move(*copied);
 }
 
 void TaskRegistry::request_cancel(std::string_view id) {

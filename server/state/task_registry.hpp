@@ -3,14 +3,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
-#include <vector>
 
 #include "base/guarded.hpp"
 
@@ -39,8 +36,12 @@ struct Task {
     std::stop_source stop;
 };
 
-// The JSON form of a task: all thirteen members, absent values as null, keys in byte order.
-nlohmann::json task_json(const Task& task);
+// Appends the JSON form of a task to `out`: all thirteen members, and "id" when `id` is given,
+// absent values as null, keys in byte order. Written straight to text: a list of a thousand
+// tasks is answered many times a second.
+void append_task_json(std::string& out, const Task& task, std::string_view id = {});
+// The JSON form of a task as text.
+std::string task_json(const Task& task);
 
 // One step of a running task's work as the page sees it, applied in one registry operation so
 // that a poll never mixes two steps: the phase, the four texts and the three figures replace the
@@ -85,8 +86,10 @@ class TaskRegistry {
     void cleanup_tasks();
     // A copy of the task, or nothing when it is unknown.
     std::optional<Task> find_task(std::string_view id);
-    // A copy of every task with its id, oldest first.
-    std::vector<std::pair<std::string, Task>> all_tasks();
+    // Appends every task to `out` as a JSON array of their forms with their ids, oldest first.
+    // Written while the lock is held, instead of copying a thousand tasks out first: a progress
+    // step of a job waits that long (about a millisecond for a thousand).
+    void append_all_json(std::string& out);
 
     // Asks a running task to stop; an id of no running task is ignored. The stop callbacks of the
     // task's job run in the caller's thread, outside the registry's lock.

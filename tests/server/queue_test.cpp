@@ -109,7 +109,7 @@ TEST_F(Queue, TasksListsEveryTaskOldestFirstInTheProgressForm) {
         auto without_id = listed[i];
         EXPECT_EQ(without_id["id"], ids[i]);
         without_id.erase("id");
-        EXPECT_EQ(without_id, task_json(*tasks.find_task(ids[i])));
+        EXPECT_EQ(without_id, json::parse(task_json(*tasks.find_task(ids[i]))));
     }
     EXPECT_EQ(listed[1]["error"], "It failed.");
     EXPECT_EQ(json::parse(request(port(), "GET", "/tasks").body)["tasks"].size(), 300u);

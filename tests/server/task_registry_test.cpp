@@ -19,7 +19,9 @@ class Registry : public ::testing::Test {
     std::chrono::steady_clock::time_point now{};
     TaskRegistry tasks{[this] { return now; }};
 
-    nlohmann::json json_of(const std::string& id) { return task_json(*tasks.find_task(id)); }
+    nlohmann::json json_of(const std::string& id) {
+        return nlohmann::json::parse(task_json(*tasks.find_task(id)));
+    }
 };
 
 TEST_F(Registry, ProgressOnlyRisesAndIsCappedAt100) {
