@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "glib_ptr.hpp"
@@ -12,6 +13,12 @@
 
 namespace harvelo::shell {
 namespace {
+
+// The call operators of every lambda given, for std::visit.
+template <typename... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
 
 // A reply that the shell answers later: the reply and the page's script context, both held.
 struct HeldReply {
@@ -127,21 +134,17 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         return TRUE;
     }
     auto held = std::make_shared<HeldReply>(reply, message);
-    if (const auto* save = std::get_if<SaveDialogRequest>(&*call)) {
-        answer_save(target, *save, std::move(held));
-    } else if (std::holds_alternative<ProcessExitRequest>(*call)) {
-        answer_exit(target, *held);
-    } else if (const auto* open = std::get_if<OpenDialogRequest>(&*call)) {
-        answer_open(target, *open, std::move(held));
-    } else if (const auto* folder = std::get_if<FolderDialogRequest>(&*call)) {
-        answer_folder(target, *folder, std::move(held));
-    } else if (const auto* shown = std::get_if<ShowInFolderRequest>(&*call)) {
-        answer_show_in_folder(target, *shown, std::move(held));
-    } else if (const auto* batch = std::get_if<BatchFinishedRequest>(&*call)) {
-        answer_batch_finished(target, *batch, *held);
-    } else {
-        answer_connection(std::move(held));
-    }
+    std::visit(
+        Overloaded{
+            [&](const SaveDialogRequest& save) { answer_save(target, save, held); },
+            [&](const OpenDialogRequest& open) { answer_open(target, open, held); },
+            [&](const FolderDialogRequest& folder) { answer_folder(target, folder, held); },
+            [&](const ShowInFolderRequest& shown) { answer_show_in_folder(target, shown, held); },
+            [&](const BatchFinishedRequest& batch) { answer_batch_finished(target, batch, *held); },
+            [&](const ServiceConnectionRequest&) { answer_connection(held); },
+            [&](const ProcessExitRequest&) { answer_exit(target, *held); },
+        },
+        *call);
     return TRUE;
 }
 
