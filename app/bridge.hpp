@@ -20,9 +20,9 @@
 //                                 - with multiple: true, for several files: an array of such
 //                                   files in the dialog's order, or null;
 //                                 - with directory: true (no filters): the folder chooser,
-//                                   starting in the folder defaultPath when it names one: the
-//                                   chosen folder's absolute path, or null;
-//                                 rejects multiple and directory together, filters that are not
+//                                   starting in defaultPath (an absolute path, or "") when it
+//                                   names a folder: the chosen folder's absolute path, or null;
+//                                 rejects multiple and directory together, options that are not
 //                                 as above, and a chosen file or folder that cannot be given to
 //                                 the page (a path that is not UTF-8, a file gone meanwhile);
 //   "plugin:dialog|save"          the native save dialog: the chosen path, or null;

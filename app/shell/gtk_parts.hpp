@@ -40,8 +40,8 @@ struct BridgeTarget {
 // (gtk_bridge.cpp).
 void install_bridge(WebKitUserContentManager* manager, BridgeTarget* target);
 
-// Takes every file dropped on the window, so that the web view never opens one, and hands the
-// first local file of a drop to the program's page (gtk_file_drops.cpp).
+// Takes every file dropped on the window, so that the web view never opens one, and hands each
+// local file of a drop, in order, to the program's page (gtk_file_drops.cpp).
 void hand_file_drops_to_page(BridgeTarget* target);
 
 // What an automation session needs: the name it reports and the view it drives.
