@@ -13,6 +13,8 @@ constexpr std::string_view open_command = "plugin:dialog|open";
 constexpr std::string_view save_command = "plugin:dialog|save";
 constexpr std::string_view connection_command = "plugin:service|connection";
 constexpr std::string_view exit_command = "plugin:process|exit";
+constexpr std::string_view show_in_folder_command = "plugin:shell|show-in-folder";
+constexpr std::string_view batch_finished_command = "plugin:notification|batch-finished";
 
 std::string string_member(const json& object, const char* key) {
     const auto it = object.find(key);
@@ -40,9 +42,12 @@ SaveDialogRequest read_save_request(const json& args) {
     return {string_member(options, "defaultPath"), read_filters(options)};
 }
 
+std::unexpected<std::string> bad_arguments(std::string_view command, std::string_view why) {
+    return std::unexpected("bad arguments for " + std::string(command) + ": " + std::string(why));
+}
+
 std::unexpected<std::string> bad_open_arguments(std::string_view why) {
-    return std::unexpected("bad arguments for " + std::string(open_command) + ": " +
-                           std::string(why));
+    return bad_arguments(open_command, why);
 }
 
 // A filter of the open dialog: a name and a list of extensions, all text.
@@ -59,10 +64,26 @@ std::optional<FileFilter> read_strict_filter(const json& item) {
     return filter;
 }
 
-// Whether the option `key` is absent or false; the open dialog offers nothing else.
-bool absent_or_false(const json& options, const char* key) {
+// The option `key` when absent (false) or a boolean; nothing for any other value.
+std::optional<bool> read_flag(const json& options, const char* key) {
     const auto it = options.find(key);
-    return it == options.end() || *it == false;
+    if (it == options.end()) return false;
+    if (!it->is_boolean()) return std::nullopt;
+    return it->get<bool>();
+}
+
+// The folder the folder chooser starts in: absent or empty for none, else an absolute path.
+std::expected<BridgeCall, std::string> read_folder_request(const json& options) {
+    const auto start = options.value("defaultPath", json(""));
+    if (!start.is_string()) return bad_open_arguments("defaultPath must be text");
+    const auto folder = start.get<std::string>();
+    if (!folder.empty() && !folder.starts_with('/')) {
+        return bad_open_arguments("defaultPath must be an absolute folder");
+    }
+    if (!options.value("filters", json::array()).empty()) {
+        return bad_open_arguments("a folder is chosen without filters");
+    }
+    return FolderDialogRequest{folder};
 }
 
 std::expected<BridgeCall, std::string> read_open_request(const json& message) {
@@ -70,9 +91,13 @@ std::expected<BridgeCall, std::string> read_open_request(const json& message) {
     if (!args.is_object()) return bad_open_arguments("args must be an object");
     const auto options = args.value("options", json::object());
     if (!options.is_object()) return bad_open_arguments("options must be an object");
-    if (!absent_or_false(options, "multiple")) return bad_open_arguments("it opens one file");
-    if (!absent_or_false(options, "directory")) return bad_open_arguments("it opens files only");
-    OpenDialogRequest request;
+    const auto multiple = read_flag(options, "multiple");
+    if (!multiple) return bad_open_arguments("multiple must be true or false");
+    const auto directory = read_flag(options, "directory");
+    if (!directory) return bad_open_arguments("directory must be true or false");
+    if (*multiple && *directory) return bad_open_arguments("it opens files or one folder");
+    if (*directory) return read_folder_request(options);
+    OpenDialogRequest request{.filters = {}, .multiple = *multiple};
     const auto filters = options.value("filters", json::array());
     if (!filters.is_array()) return bad_open_arguments("filters must be a list");
     for (const auto& item : filters) {
@@ -81,6 +106,33 @@ std::expected<BridgeCall, std::string> read_open_request(const json& message) {
         request.filters.push_back(std::move(*filter));
     }
     return request;
+}
+
+std::expected<BridgeCall, std::string> read_show_in_folder_request(const json& message) {
+    const auto args = message.value("args", json::object());
+    const auto path = args.is_object() ? args.value("path", json()) : json();
+    if (!path.is_string() || !path.get<std::string>().starts_with('/')) {
+        return bad_arguments(show_in_folder_command, "path must be an absolute path");
+    }
+    return ShowInFolderRequest{path.get<std::string>()};
+}
+
+// A count of files: a non-negative integer.
+std::optional<std::uint64_t> read_count(const json& args, const char* key) {
+    const auto it = args.find(key);
+    if (it == args.end() || !it->is_number_unsigned()) return std::nullopt;
+    return it->get<std::uint64_t>();
+}
+
+std::expected<BridgeCall, std::string> read_batch_finished_request(const json& message) {
+    const auto args = message.value("args", json::object());
+    const auto saved = args.is_object() ? read_count(args, "saved") : std::nullopt;
+    const auto failed = args.is_object() ? read_count(args, "failed") : std::nullopt;
+    if (!saved || !failed) {
+        return bad_arguments(batch_finished_command,
+                             "saved and failed must be non-negative integers");
+    }
+    return BatchFinishedRequest{{.saved = *saved, .failed = *failed}};
 }
 
 }  // namespace
@@ -120,6 +172,8 @@ std::expected<BridgeCall, std::string> parse_bridge_call(const AppConfig& config
     if (command == connection_command) return ServiceConnectionRequest{};
     if (command == exit_command) return ProcessExitRequest{};
     if (command == open_command) return read_open_request(message);
+    if (command == show_in_folder_command) return read_show_in_folder_request(message);
+    if (command == batch_finished_command) return read_batch_finished_request(message);
     if (command != save_command) {
         return std::unexpected("command not implemented: " + command);
     }
@@ -130,10 +184,30 @@ std::string connection_json(const ServiceConnection& connection) {
     return json{{"service", connection.address}, {"token", connection.token}}.dump();
 }
 
-std::string file_drop_script(const LocalFile& file) {
-    // JSON text is a JavaScript expression: the file's fields reach the page as data only.
-    return "window.dispatchEvent(new CustomEvent(" + dump_json(std::string(file_drop_event)) +
-           ", {detail: " + local_file_json(file) + "}));";
+std::string file_drop_script(std::span<const LocalFile> files) {
+    // JSON text is a JavaScript expression: the files' fields reach the page as data only.
+    std::string script;
+    for (const auto& file : files) {
+        script += "window.dispatchEvent(new CustomEvent(" +
+                  dump_json(std::string(file_drop_event)) + ", {detail: " + local_file_json(file) +
+                  "}));";
+    }
+    return script;
+}
+
+std::expected<std::string, std::string> open_dialog_answer(std::span<const std::string> paths,
+                                                           bool multiple) {
+    if (paths.empty()) return "null";
+    std::vector<std::string> files;
+    for (const auto& path : paths) {
+        const auto file = describe_local_file(path);
+        if (!file) return std::unexpected(file.error());
+        files.push_back(local_file_json(*file));
+        if (!multiple) return files.front();
+    }
+    std::string answer = "[";
+    for (const auto& file : files) answer += (answer.size() > 1 ? "," : "") + file;
+    return answer + "]";
 }
 
 void ServiceLink::ask(Reply reply) {

@@ -12,30 +12,49 @@
 //       the window, not implemented by the shell, or sent from a page of another origin.
 //
 // The commands:
-//   "plugin:dialog|open"          the native open dialog for one file, args {options: {filters:
-//                                 [{name, extensions}]}}: the chosen file as {path, name, size}
-//                                 (absolute path, its last component, bytes), or null when the
-//                                 dialog was cancelled; rejects when asked for several files or
-//                                 for folders, or with filters that are not as above;
+//   "plugin:dialog|open"          the native open dialog, args {options: {filters: [{name,
+//                                 extensions}], multiple, directory, defaultPath}}:
+//                                 - for one file (neither option true): the chosen file as
+//                                   {path, name, size} (absolute path, its last component,
+//                                   bytes), or null when the dialog was cancelled;
+//                                 - with multiple: true, for several files: an array of such
+//                                   files in the dialog's order, or null;
+//                                 - with directory: true (no filters): the folder chooser,
+//                                   starting in defaultPath (an absolute path, or "") when it
+//                                   names a folder: the chosen folder's absolute path, or null;
+//                                 rejects multiple and directory together, options that are not
+//                                 as above, and a chosen file or folder that cannot be given to
+//                                 the page (a path that is not UTF-8, a file gone meanwhile);
 //   "plugin:dialog|save"          the native save dialog: the chosen path, or null;
 //   "plugin:service|connection"   where the local service listens and its access token,
 //                                 {"service": "http://127.0.0.1:<port>", "token": "..."}, once it
 //                                 listens; rejects when the service could not start;
 //   "plugin:process|exit"         closes the window, and the program ends with status 0 (the
-//                                 page's answer to terms the user declines); resolves with null.
+//                                 page's answer to terms the user declines); resolves with null;
+//   "plugin:shell|show-in-folder" args {path}: shows an existing file, named by its absolute path,
+//                                 in the desktop's file manager (asked over the session bus,
+//                                 else the file's folder opened with the desktop's default
+//                                 handler); resolves with null; rejects a relative path, a
+//                                 missing file, or when neither way could show it;
+//   "plugin:notification|batch-finished"
+//                                 args {saved, failed} (non-negative integers): when the window
+//                                 is not the active one, a desktop notification saying how the
+//                                 batch ended, whose click raises the window; resolves with true
+//                                 when one was sent, false when the window was active.
 // Pages of any other origin get neither global, and the shell refuses their messages.
 //
 // Files dropped on the window: the shell takes every drop, so that the web view never opens a
-// dropped file. When the drop holds a file of this machine (a file:// URI without a host, or
-// with "localhost", naming a regular file with a UTF-8 path) and the view shows a page of the
-// program's own scheme, the shell dispatches on that page's window
+// dropped file. When the view shows a page of the program's own scheme, the shell dispatches on
+// that page's window
 //   new CustomEvent("harvelo:file-drop", {detail: {path, name, size}})
-// for the first such file, the same shape as the open dialog's answer; any other drop is
-// ignored.
+// once for each file of this machine in the drop (a file:// URI without a host, or with
+// "localhost", naming a regular file with a UTF-8 path), in the drop's order: the same shape as
+// the open dialog's answer. Anything else in a drop is ignored.
 
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -43,6 +62,7 @@
 
 #include "config.hpp"
 #include "local_file.hpp"
+#include "notification.hpp"
 
 namespace harvelo {
 
@@ -57,10 +77,15 @@ struct FileFilter {
     std::vector<std::string> extensions;  // without the dot: "mp3"; "*" matches every name
 };
 
-// "plugin:dialog|open" with args {options: {filters: [{name, extensions}]}}; the options
-// "multiple" and "directory" may be given, as false only.
+// "plugin:dialog|open" for files: args {options: {filters: [{name, extensions}], multiple}}.
 struct OpenDialogRequest {
     std::vector<FileFilter> filters;
+    bool multiple = false;  // several files, answered as an array
+};
+
+// "plugin:dialog|open" with options {directory: true, defaultPath}: the folder chooser.
+struct FolderDialogRequest {
+    std::string start_folder;  // absolute, or empty for the dialog's own choice
 };
 
 // "plugin:dialog|save" with args {options: {defaultPath, filters: [{name, extensions}]}}.
@@ -75,8 +100,19 @@ struct ServiceConnectionRequest {};
 // "plugin:process|exit", which takes no arguments.
 struct ProcessExitRequest {};
 
-using BridgeCall = std::variant<OpenDialogRequest, SaveDialogRequest, ServiceConnectionRequest,
-                                ProcessExitRequest>;
+// "plugin:shell|show-in-folder" with args {path}: an absolute path.
+struct ShowInFolderRequest {
+    std::string path;
+};
+
+// "plugin:notification|batch-finished" with args {saved, failed}.
+struct BatchFinishedRequest {
+    BatchOutcome outcome;
+};
+
+using BridgeCall = std::variant<OpenDialogRequest, FolderDialogRequest, SaveDialogRequest,
+                                ServiceConnectionRequest, ProcessExitRequest, ShowInFolderRequest,
+                                BatchFinishedRequest>;
 
 // Whether the page at `page_uri` is one of the program's own, the only pages the bridge serves
 // and the shell hands dropped files to.
@@ -99,8 +135,15 @@ std::string connection_json(const ServiceConnection& connection);
 // The name of the event that hands the page a dropped file.
 inline constexpr std::string_view file_drop_event = "harvelo:file-drop";
 
-// The script, run in the page, that dispatches the file drop event for `file`.
-std::string file_drop_script(const LocalFile& file);
+// The script, run in the page, that dispatches the file drop event once for each of `files`, in
+// their order.
+std::string file_drop_script(std::span<const LocalFile> files);
+
+// The open dialog's answer as JSON text for the paths chosen in it (none: cancelled): null, one
+// file's {path, name, size}, or with `multiple` an array of them. The error says why a chosen
+// path cannot be given to the page.
+[[nodiscard]] std::expected<std::string, std::string> open_dialog_answer(
+    std::span<const std::string> paths, bool multiple);
 
 // The connection the page asks for, which exists only once the service listens (or never, when
 // it cannot start). Questions asked before that are answered when it is settled. Used on one

@@ -6,10 +6,11 @@
 namespace harvelo {
 namespace {
 
-// The grant for the window "main": the save dialog, the service's connection and the program's
-// exit that the page uses, and the shell's default set of queries. The window commands are
-// queries only (and the maximize toggle): the page cannot move, resize or close the window; it
-// can only end the whole program. Kept sorted for the binary search in is_permitted.
+// The grant for the window "main": the file dialogs, the service's connection, the program's
+// exit, "Show in folder" and the notification at the end of a batch that the page uses, and the
+// shell's default set of queries. The window commands are queries only (and the maximize toggle):
+// the page cannot move, resize or close the window; it can only end the whole program. Kept sorted
+// for the binary search in is_permitted.
 constexpr auto permissions = std::to_array<std::string_view>({
     "plugin:app|bundle_type",
     "plugin:app|identifier",
@@ -51,6 +52,7 @@ constexpr auto permissions = std::to_array<std::string_view>({
     "plugin:menu|set_enabled",
     "plugin:menu|set_icon",
     "plugin:menu|set_text",
+    "plugin:notification|batch-finished",
     "plugin:path|basename",
     "plugin:path|dirname",
     "plugin:path|extname",
@@ -61,6 +63,7 @@ constexpr auto permissions = std::to_array<std::string_view>({
     "plugin:process|exit",
     "plugin:resources|close",
     "plugin:service|connection",
+    "plugin:shell|show-in-folder",
     "plugin:tray|get_by_id",
     "plugin:tray|new",
     "plugin:tray|remove_by_id",

@@ -21,6 +21,17 @@ std::expected<LocalFile, std::string> describe_local_file(std::string_view path)
     return LocalFile{file.string(), file.filename().string(), size};
 }
 
+std::expected<std::string, std::string> describe_local_folder(std::string_view path) {
+    if (!is_valid_utf8(path)) return std::unexpected("the folder's path is not valid UTF-8");
+    const std::filesystem::path folder(path);
+    if (!folder.is_absolute()) return std::unexpected("the folder's path is not absolute");
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        return std::unexpected("not a folder: " + folder.string());
+    }
+    return folder.string();
+}
+
 std::string local_file_json(const LocalFile& file) {
     return dump_json({{"name", file.name}, {"path", file.path}, {"size", file.size}});
 }

@@ -21,6 +21,10 @@ struct LocalFile {
 // error says why the file cannot be offered.
 [[nodiscard]] std::expected<LocalFile, std::string> describe_local_file(std::string_view path);
 
+// The folder at `path` (symbolic links followed) as the page sees it: its path, which must be
+// absolute and valid UTF-8. The error says why the folder cannot be offered.
+[[nodiscard]] std::expected<std::string, std::string> describe_local_folder(std::string_view path);
+
 // {"name": ..., "path": ..., "size": ...} as JSON text.
 std::string local_file_json(const LocalFile& file);
 

@@ -1,5 +1,6 @@
 #include "dropped_files.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,13 +20,14 @@ std::optional<std::string> local_path(const char* uri) {
 
 }  // namespace
 
-std::optional<LocalFile> first_local_file(const gchar* const* uris) {
+std::vector<LocalFile> local_files(const gchar* const* uris) {
+    std::vector<LocalFile> files;
     for (auto* uri = uris; uri && *uri; ++uri) {
         const auto path = local_path(*uri);
         if (!path) continue;
-        if (auto file = describe_local_file(*path)) return std::move(*file);
+        if (auto file = describe_local_file(*path)) files.push_back(std::move(*file));
     }
-    return std::nullopt;
+    return files;
 }
 
 }  // namespace harvelo::shell

@@ -4,15 +4,15 @@
 
 #include <glib.h>
 
-#include <optional>
+#include <vector>
 
 #include "../local_file.hpp"
 
 namespace harvelo::shell {
 
-// The first file of `uris` (a drop's text/uri-list, null-terminated, may be null) that is a
-// file of this machine the page can be given: a file:// URI without a host or with "localhost",
-// decoded with g_filename_from_uri, naming a regular file with an absolute UTF-8 path.
-std::optional<LocalFile> first_local_file(const gchar* const* uris);
+// The files of `uris` (a drop's text/uri-list, null-terminated, may be null) that are files of
+// this machine the page can be given, in the list's order: file:// URIs without a host or with
+// "localhost", decoded with g_filename_from_uri, naming regular files with absolute UTF-8 paths.
+std::vector<LocalFile> local_files(const gchar* const* uris);
 
 }  // namespace harvelo::shell

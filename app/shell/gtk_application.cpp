@@ -30,6 +30,7 @@ void on_activate(GApplication* app, gpointer data) {
         gtk_window_present(program.window);
         return;
     }
+    add_show_window_action(GTK_APPLICATION(app));
     program.window =
         open_window(GTK_APPLICATION(app), program.config, program.page, program.options.automation,
                     program.options.on_page_loaded, program.targets);

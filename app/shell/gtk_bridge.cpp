@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "glib_ptr.hpp"
 #include "gtk_parts.hpp"
@@ -11,6 +13,12 @@
 
 namespace harvelo::shell {
 namespace {
+
+// The call operators of every lambda given, for std::visit.
+template <typename... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
 
 // A reply that the shell answers later: the reply and the page's script context, both held.
 struct HeldReply {
@@ -44,23 +52,56 @@ void answer_save(BridgeTarget& target, const SaveDialogRequest& request,
     });
 }
 
-// The chosen file as {path, name, size}, or null; a file the page cannot be given (a path that
-// is not UTF-8, a file gone meanwhile) rejects with the reason.
+// The chosen file as {path, name, size}, several as an array of them, or null; a file the page
+// cannot be given (a path that is not UTF-8, a file gone meanwhile) rejects with the reason.
 void answer_open(BridgeTarget& target, const OpenDialogRequest& request,
                  std::shared_ptr<HeldReply> held) {
-    show_open_dialog(target.window, request, [held](std::optional<std::string> path) {
+    show_open_dialog(target.window, request,
+                     [held, multiple = request.multiple](std::vector<std::string> paths) {
+                         const auto answer = open_dialog_answer(paths, multiple);
+                         if (!answer) {
+                             held->refuse(answer.error());
+                             return;
+                         }
+                         held->answer(ObjectRef<JSCValue>{
+                             jsc_value_new_from_json(held->js.get(), answer->c_str())});
+                     });
+}
+
+// The chosen folder's absolute path, or null.
+void answer_folder(BridgeTarget& target, const FolderDialogRequest& request,
+                   std::shared_ptr<HeldReply> held) {
+    show_folder_dialog(target.window, request, [held](std::optional<std::string> path) {
         if (!path) {
             held->answer(ObjectRef<JSCValue>{jsc_value_new_null(held->js.get())});
             return;
         }
-        const auto file = describe_local_file(*path);
-        if (!file) {
-            held->refuse(file.error());
+        const auto folder = describe_local_folder(*path);
+        if (!folder) {
+            held->refuse(folder.error());
             return;
         }
-        held->answer(ObjectRef<JSCValue>{
-            jsc_value_new_from_json(held->js.get(), local_file_json(*file).c_str())});
+        held->answer(ObjectRef<JSCValue>{jsc_value_new_string(held->js.get(), folder->c_str())});
     });
+}
+
+void answer_show_in_folder(BridgeTarget& target, const ShowInFolderRequest& request,
+                           std::shared_ptr<HeldReply> held) {
+    show_in_folder(gtk_window_get_application(target.window), request.path,
+                   [held](std::expected<void, std::string> shown) {
+                       if (!shown) {
+                           held->refuse(shown.error());
+                           return;
+                       }
+                       held->answer(ObjectRef<JSCValue>{jsc_value_new_null(held->js.get())});
+                   });
+}
+
+void answer_batch_finished(BridgeTarget& target, const BatchFinishedRequest& request,
+                           HeldReply& held) {
+    const bool sent = notify_batch_finished(
+        target.window, std::string(target.config->identity.product_name), request.outcome);
+    held.answer(ObjectRef<JSCValue>{jsc_value_new_boolean(held.js.get(), sent)});
 }
 
 void answer_connection(std::shared_ptr<HeldReply> held) {
@@ -93,15 +134,17 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         return TRUE;
     }
     auto held = std::make_shared<HeldReply>(reply, message);
-    if (const auto* save = std::get_if<SaveDialogRequest>(&*call)) {
-        answer_save(target, *save, std::move(held));
-    } else if (std::holds_alternative<ProcessExitRequest>(*call)) {
-        answer_exit(target, *held);
-    } else if (const auto* open = std::get_if<OpenDialogRequest>(&*call)) {
-        answer_open(target, *open, std::move(held));
-    } else {
-        answer_connection(std::move(held));
-    }
+    std::visit(
+        Overloaded{
+            [&](const SaveDialogRequest& save) { answer_save(target, save, held); },
+            [&](const OpenDialogRequest& open) { answer_open(target, open, held); },
+            [&](const FolderDialogRequest& folder) { answer_folder(target, folder, held); },
+            [&](const ShowInFolderRequest& shown) { answer_show_in_folder(target, shown, held); },
+            [&](const BatchFinishedRequest& batch) { answer_batch_finished(target, batch, *held); },
+            [&](const ServiceConnectionRequest&) { answer_connection(held); },
+            [&](const ProcessExitRequest&) { answer_exit(target, *held); },
+        },
+        *call);
     return TRUE;
 }
 

@@ -1,8 +1,10 @@
-// The native file dialogs: save and open. Without a desktop portal GTK shows its own file
-// chooser.
+// The native file dialogs: save, open (one file or several) and the folder chooser. Without a
+// desktop portal GTK shows its own file chooser.
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "glib_ptr.hpp"
 #include "gtk_parts.hpp"
@@ -63,27 +65,41 @@ void add_filter(GtkFileChooser* chooser, const FileFilter& filter) {
 // it holds the dialog's only reference until the answer comes.
 struct ShownDialog {
     ObjectRef<GtkFileChooserNative> dialog;
-    DialogDone done;
+    FilesDone done;
 };
 
-std::optional<std::string> chosen_path(GtkNativeDialog* dialog, gint response) {
-    if (response != GTK_RESPONSE_ACCEPT) return std::nullopt;
-    const OwnedString file{gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))};
-    if (!file) return std::nullopt;
-    return std::string(file.get());
+void free_file_names(GSList* names) { g_slist_free_full(names, g_free); }
+
+// The chosen paths in the dialog's order; none when it was cancelled.
+std::vector<std::string> chosen_paths(GtkNativeDialog* dialog, gint response) {
+    std::vector<std::string> paths;
+    if (response != GTK_RESPONSE_ACCEPT) return paths;
+    const Owned<GSList, free_file_names> files{
+        gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog))};
+    for (const GSList* file = files.get(); file; file = file->next) {
+        paths.emplace_back(static_cast<const char*>(file->data));
+    }
+    return paths;
 }
 
 // Answers once. Letting go of the dialog ends it after this signal, and its handler with it.
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     auto& shown = *static_cast<ShownDialog*>(data);
-    auto path = chosen_path(dialog, response);
+    auto paths = chosen_paths(dialog, response);
     shown.dialog.reset();
-    shown.done(std::move(path));
+    shown.done(std::move(paths));
+}
+
+// The first chosen path, for the dialogs that choose one.
+FilesDone first_path(DialogDone done) {
+    return [done = std::move(done)](std::vector<std::string> paths) {
+        done(paths.empty() ? std::nullopt : std::optional<std::string>(std::move(paths.front())));
+    };
 }
 
 std::unique_ptr<ShownDialog> new_dialog(const char* title, GtkWindow* parent,
                                         GtkFileChooserAction action,
-                                        const std::vector<FileFilter>& filters, DialogDone done) {
+                                        const std::vector<FileFilter>& filters, FilesDone done) {
     auto shown =
         std::make_unique<ShownDialog>(ObjectRef<GtkFileChooserNative>{gtk_file_chooser_native_new(
                                           title, parent, action, nullptr, nullptr)},
@@ -103,17 +119,32 @@ void show_modal(std::unique_ptr<ShownDialog> shown) {
 
 void show_save_dialog(GtkWindow* parent, const SaveDialogRequest& request, DialogDone done) {
     auto shown = new_dialog("Save File", parent, GTK_FILE_CHOOSER_ACTION_SAVE, request.filters,
-                            std::move(done));
+                            first_path(std::move(done)));
     auto* chooser = GTK_FILE_CHOOSER(shown->dialog.get());
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     propose(chooser, request.default_path);
     show_modal(std::move(shown));
 }
 
-void show_open_dialog(GtkWindow* parent, const OpenDialogRequest& request, DialogDone done) {
-    auto shown = new_dialog("Open File", parent, GTK_FILE_CHOOSER_ACTION_OPEN, request.filters,
-                            std::move(done));
-    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(shown->dialog.get()), TRUE);
+void show_open_dialog(GtkWindow* parent, const OpenDialogRequest& request, FilesDone done) {
+    auto shown = new_dialog(request.multiple ? "Open Files" : "Open File", parent,
+                            GTK_FILE_CHOOSER_ACTION_OPEN, request.filters, std::move(done));
+    auto* chooser = GTK_FILE_CHOOSER(shown->dialog.get());
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_file_chooser_set_select_multiple(chooser, request.multiple);
+    show_modal(std::move(shown));
+}
+
+void show_folder_dialog(GtkWindow* parent, const FolderDialogRequest& request, DialogDone done) {
+    auto shown = new_dialog("Choose Folder", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {},
+                            first_path(std::move(done)));
+    auto* chooser = GTK_FILE_CHOOSER(shown->dialog.get());
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    std::error_code error;
+    if (!request.start_folder.empty() &&
+        std::filesystem::is_directory(request.start_folder, error)) {
+        gtk_file_chooser_set_current_folder(chooser, request.start_folder.c_str());
+    }
     show_modal(std::move(shown));
 }
 

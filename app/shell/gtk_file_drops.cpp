@@ -1,6 +1,6 @@
 // Files dropped on the window. The window, not the web view, is the drop target: WebKit would
-// otherwise open a dropped file in place of the page. The first local file of a drop goes to the
-// program's page as the event described in app/bridge.hpp.
+// otherwise open a dropped file in place of the page. Each local file of a drop goes to the
+// program's page, in the drop's order, as the event described in app/bridge.hpp.
 
 #include "dropped_files.hpp"
 #include "glib_ptr.hpp"
@@ -16,9 +16,10 @@ void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelection
     const char* page = webkit_web_view_get_uri(target.view);
     if (!is_own_page(*target.config, page ? page : "")) return;
     const Owned<gchar*, g_strfreev> uris{gtk_selection_data_get_uris(data)};
-    const auto file = first_local_file(uris.get());
-    if (!file) return;
-    const auto script = file_drop_script(*file);
+    const auto files = local_files(uris.get());
+    if (files.empty()) return;
+    // One script for the whole drop keeps the events in the drop's order.
+    const auto script = file_drop_script(files);
     webkit_web_view_evaluate_javascript(target.view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
 }

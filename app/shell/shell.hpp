@@ -1,7 +1,8 @@
 #pragma once
 
 // The window shell: the native window with the web view showing the embedded page, the page
-// scheme, the script bridge, the open and save dialogs and the files dropped on the window.
+// scheme, the script bridge, the file dialogs, the files dropped on the window, "Show in folder"
+// and the desktop notification at the end of a batch.
 // Platform code lives behind this interface; gtk_webkit.cpp is the backend for GTK 3 and
 // WebKitGTK.
 

@@ -176,10 +176,11 @@ const invoke = `
 test("the open dialog answers null on Escape and refuses what it cannot honour", async (t) => {
   const program = await startProgram(t);
   const refused = await program.executeAsync(invoke, "plugin:dialog|open", {
-    options: { multiple: true },
+    options: { multiple: true, directory: true },
   });
   assert.deepEqual(refused, {
-    rejected: "bad arguments for plugin:dialog|open: it opens one file",
+    rejected:
+      "bad arguments for plugin:dialog|open: it opens files or one folder",
   });
   const answer = program.executeAsync(invoke, "plugin:dialog|open", {
     options: { filters: [{ name: "Audio", extensions: ["wav"] }] },

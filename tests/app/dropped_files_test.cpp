@@ -1,5 +1,5 @@
-// What the shell takes from a drop's URI list: the first file of this machine the page can be
-// given, decoded from its file:// URI.
+// What the shell takes from a drop's URI list: the files of this machine the page can be given,
+// decoded from their file:// URIs, in the list's order.
 
 #include "shell/dropped_files.hpp"
 
@@ -22,16 +22,17 @@ std::string uri_of(const std::filesystem::path& path) {
     return uri.get();
 }
 
-// The path of the file taken from `uris`, or "" when none is.
-std::string taken(const std::vector<std::string>& uris) {
+// The paths of the files taken from `uris`, in order.
+std::vector<std::string> taken(const std::vector<std::string>& uris) {
     std::vector<const gchar*> list;
     for (const auto& uri : uris) list.push_back(uri.c_str());
     list.push_back(nullptr);
-    const auto file = first_local_file(list.data());
-    return file ? file->path : "";
+    std::vector<std::string> paths;
+    for (const auto& file : local_files(list.data())) paths.push_back(file.path);
+    return paths;
 }
 
-TEST(DroppedFiles, TakesTheFirstLocalFileOfTheDrop) {
+TEST(DroppedFiles, TakesEachLocalFileOfTheDropInItsOrder) {
     TempDir dir;
     const auto tone = dir / "holiday recording #1 é.wav";
     const auto other = dir / "other.wav";
@@ -46,20 +47,21 @@ TEST(DroppedFiles, TakesTheFirstLocalFileOfTheDrop) {
 
     const struct {
         std::vector<std::string> uris;
-        std::string path;
+        std::vector<std::string> paths;
     } cases[] = {
-        {{encoded}, tone.string()},
-        {{encoded, uri_of(other)}, tone.string()},
-        {{on_localhost}, tone.string()},
+        {{encoded}, {tone.string()}},
+        {{encoded, uri_of(other)}, {tone.string(), other.string()}},
+        {{uri_of(other), encoded}, {other.string(), tone.string()}},
+        {{on_localhost}, {tone.string()}},
         {{"https://example.com/tone.wav", elsewhere, uri_of(dir / "folder"),
-          uri_of(dir / "missing.wav"), "not a uri", uri_of(other)},
-         other.string()},
-        {{elsewhere}, ""},
-        {{uri_of(dir / "folder")}, ""},
-        {{}, ""},
+          uri_of(dir / "missing.wav"), "not a uri", uri_of(other), on_localhost},
+         {other.string(), tone.string()}},
+        {{elsewhere}, {}},
+        {{uri_of(dir / "folder")}, {}},
+        {{}, {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(taken(c.uris), c.path) << (c.uris.empty() ? "(none)" : c.uris.front());
+        EXPECT_EQ(taken(c.uris), c.paths) << (c.uris.empty() ? "(none)" : c.uris.front());
     }
 }
 
@@ -68,11 +70,11 @@ TEST(DroppedFiles, GivesTheFilesNameAndSizeAndToleratesNoList) {
     testing::write_file(dir / "tone.wav", "abcd");
     const auto uri = uri_of(dir / "tone.wav");
     const gchar* const uris[] = {uri.c_str(), nullptr};
-    const auto file = first_local_file(uris);
-    ASSERT_TRUE(file.has_value());
-    EXPECT_EQ(file->name, "tone.wav");
-    EXPECT_EQ(file->size, 4u);
-    EXPECT_FALSE(first_local_file(nullptr).has_value());
+    const auto files = local_files(uris);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].name, "tone.wav");
+    EXPECT_EQ(files[0].size, 4u);
+    EXPECT_TRUE(local_files(nullptr).empty());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // What the shell says about a file it hands the page: only regular files with an absolute UTF-8
-// path, by name and size.
+// path, by name and size; and about a folder: only by an absolute UTF-8 path.
 
 #include "local_file.hpp"
 
@@ -58,6 +58,31 @@ TEST(LocalFile, RefusesWhatThePageCannotConvert) {
         const auto file = describe_local_file(c.path);
         ASSERT_FALSE(file.has_value()) << c.path;
         EXPECT_EQ(file.error(), c.error) << c.path;
+    }
+}
+
+TEST(LocalFile, GivesAFolderByItsAbsolutePath) {
+    TempDir dir;
+    const auto folder = dir / "my music é";
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_symlink(folder, dir / "link");
+    testing::write_file(dir / "tone.wav");
+    const auto not_utf8 = (dir / "music").string() + "\xff";
+    std::filesystem::create_directory(not_utf8);
+    const struct {
+        std::string path;
+        std::string answer;
+    } cases[] = {
+        {folder.string(), folder.string()},
+        {(dir / "link").string(), (dir / "link").string()},
+        {(dir / "tone.wav").string(), "error: not a folder: " + (dir / "tone.wav").string()},
+        {(dir / "missing").string(), "error: not a folder: " + (dir / "missing").string()},
+        {"Music", "error: the folder's path is not absolute"},
+        {not_utf8, "error: the folder's path is not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        const auto answer = describe_local_folder(c.path);
+        EXPECT_EQ(answer ? *answer : "error: " + answer.error(), c.answer) << c.path;
     }
 }
 
