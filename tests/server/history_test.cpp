@@ -184,6 +184,8 @@ TEST_F(HistoryStoreTest, KeepsRowsInAPrivateFileInWalMode) {
     {
         HistoryStore store{database()};
         store.record(saved("Kept"));
+        store.flush();
+        EXPECT_EQ(mode_of(database().string() + "-wal"), 0600u);
     }
     EXPECT_EQ(mode_of(database().parent_path()), 0700u);
     EXPECT_EQ(mode_of(database()), 0600u);
@@ -193,6 +195,20 @@ TEST_F(HistoryStoreTest, KeepsRowsInAPrivateFileInWalMode) {
     EXPECT_EQ(raw.text("SELECT title FROM saved_files"), "Kept");
     HistoryStore again{database()};
     EXPECT_EQ(titles_of(again.entries("", "")), std::vector<std::string>{"Kept"});
+}
+
+// Recording hands the row over and returns: were it to wait for the lock another connection
+// holds, the row would be lost after the busy timeout.
+TEST_F(HistoryStoreTest, RecordingWhileAnotherConnectionWritesLosesNothing) {
+    HistoryStore store{database()};
+    EXPECT_TRUE(store.entries("", "").empty());
+    RawDatabase other{database()};
+    other.run(
+        "BEGIN IMMEDIATE; INSERT INTO saved_files VALUES (100, 's', 'Theirs', 'f', 'p', 1, 1, 1)");
+    for (const auto* title : {"One", "Two", "Three"}) store.record(saved(title));
+    other.run("COMMIT");
+    EXPECT_EQ(titles_of(store.entries("", "")),
+              (std::vector<std::string>{"Three", "Two", "One", "Theirs"}));
 }
 
 TEST_F(HistoryStoreTest, OpensAVersionOneFileMadeByHandWithItsRows) {
