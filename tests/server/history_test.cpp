@@ -377,6 +377,10 @@ class HistoryRoutes : public ::testing::Test {
     testing::HttpReply get(const std::string& target) {
         return testing::request(service->port(), "GET", target);
     }
+    testing::HttpReply save(const json& body) {
+        return testing::request(service->port(), "POST", "/save",
+                                {{"Content-Type", "application/json"}}, body.dump());
+    }
 
     testing::TempDir tmp;
     TaskRegistry tasks;
@@ -449,6 +453,53 @@ TEST_F(HistoryRoutes, DeleteRemovesAnEntryOnce) {
         EXPECT_EQ(reply.body, R"({"detail":"History entry not found."})");
     }
     EXPECT_EQ(testing::request(service->port(), "POST", "/history/1").status, 405u);
+}
+
+TEST_F(HistoryRoutes, ASaveIsRecordedWithWhatTheFileWasMadeFrom) {
+    testing::write_file(tmp / "staged.mp3", "twelve bytes");
+    const auto staged = downloads.stage_file(tmp / "staged.mp3", "Song.mp3",
+                                             {"https://youtu.be/Ab3_dE-fG9h", "Song", "mp3", 61});
+    ASSERT_TRUE(staged);
+    testing::write_file(tmp / "a-file");
+    const auto failed =
+        save({{"downloadId", *staged}, {"path", (tmp / "a-file/Song.mp3").string()}});
+    EXPECT_EQ(failed.status, 500u);
+    EXPECT_EQ(get("/history").body, R"({"entries":[]})");
+
+    const auto destination = tmp / "music" / "Song.mp3";
+    EXPECT_EQ(save({{"downloadId", *staged}, {"path", destination.string()}}).status, 200u);
+    const auto entries = history().entries("", "");
+    ASSERT_EQ(entries.size(), 1u);
+    const auto& file = entries[0].file;
+    EXPECT_EQ(file.source, "https://youtu.be/Ab3_dE-fG9h");
+    EXPECT_EQ(file.title, "Song");
+    EXPECT_EQ(file.format, "mp3");
+    EXPECT_EQ(file.path, destination.string());
+    EXPECT_EQ(file.size, 12u);
+    EXPECT_EQ(file.duration, 61u);
+}
+
+TEST_F(HistoryRoutes, ASaveIntoTheFolderIsRecordedUnderTheNameItGot) {
+    const auto folder = tmp / "saved";
+    const auto chosen = testing::request(service->port(), "PUT", "/settings",
+                                         {{"Content-Type", "application/json"}},
+                                         json{{"saveFolder", folder.string()}}.dump());
+    ASSERT_EQ(chosen.status, 200u) << chosen.body;
+    for (const auto* made : {"first", "second"}) {
+        testing::write_file(tmp / "staged.wav", made);
+        const auto staged =
+            downloads.stage_file(tmp / "staged.wav", "Take.wav", {"take.flac", made, "wav", {}});
+        ASSERT_TRUE(staged);
+        EXPECT_EQ(save({{"downloadId", *staged}, {"toFolder", true}}).status, 200u);
+    }
+    const auto entries = history().entries("", "");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].file.title, "second");
+    EXPECT_EQ(entries[0].file.path, (folder / "Take (2).wav").string());
+    EXPECT_EQ(entries[0].file.size, 6u);
+    EXPECT_EQ(entries[1].file.path, (folder / "Take.wav").string());
+    EXPECT_EQ(entries[1].file.source, "take.flac");
+    EXPECT_EQ(entries[1].file.duration, std::nullopt);
 }
 
 // The page's DELETE is preceded by a preflight, which its origin passes.
