@@ -73,6 +73,21 @@ http::Response save_failed(const std::error_code& cause, const fs::path& destina
     return http::error_response(500, text ? *text : otherwise);
 }
 
+// The staged file's size, read just before its move; 0 when it cannot be read.
+std::uint64_t size_of(const fs::path& file) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    return ec ? 0 : size;
+}
+
+// Records a file saved at `saved` in the history, with what it was made from.
+void record_saved(const ServiceContext& context, const DownloadEntry& staged, const fs::path& saved,
+                  std::uint64_t size) {
+    const auto& origin = staged.origin;
+    context.history.record(
+        {origin.source, origin.title, origin.format, saved.string(), size, origin.duration});
+}
+
 }  // namespace
 
 boost::asio::awaitable<http::Response> get_download(SharedContext context, http::Request& request) {
@@ -105,8 +120,12 @@ boost::asio::awaitable<http::Response> save_into_folder(SharedContext context,
         (void)context->downloads.return_download(download_id, std::move(staged));
         co_return http::error_response(500, "There is no folder to save to: choose one.");
     }
+    std::uint64_t size = 0;
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
-    auto move = [&] { return move_into_folder(staged.path, folder); };
+    auto move = [&] {
+        size = size_of(staged.path);
+        return move_into_folder(staged.path, folder);
+    };
     const auto moved = co_await run_blocking(std::move(move));
     if (!moved) {
         (void)context->downloads.return_download(download_id, std::move(staged));
@@ -114,6 +133,7 @@ boost::asio::awaitable<http::Response> save_into_folder(SharedContext context,
         co_return http::error_response(
             500, text ? *text : "Failed to save file: " + system_error_text(moved.error().value()));
     }
+    record_saved(*context, staged, *moved, size);
     co_return http::json_response(status::ok, {{"path", moved->string()}, {"saved", true}});
 }
 
@@ -142,7 +162,11 @@ boost::asio::awaitable<http::Response> save_download(SharedContext context,
     }
     // A move across file systems copies the whole file: it runs off the serving threads. Named,
     // not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
-    auto move = [&] { return move_file(staged->path, destination); };
+    std::uint64_t size = 0;
+    auto move = [&] {
+        size = size_of(staged->path);
+        return move_file(staged->path, destination);
+    };
     const auto moved = co_await run_blocking(std::move(move));
     if (!moved) {
         remove_folders(*created);
@@ -150,6 +174,7 @@ boost::asio::awaitable<http::Response> save_download(SharedContext context,
         co_return save_failed(moved.error(), destination,
                               "Failed to save file: " + system_error_text(moved.error().value()));
     }
+    record_saved(*context, *staged, destination, size);
     co_return http::json_response(status::ok, {{"path", destination.string()}, {"saved", true}});
 }
 

@@ -16,7 +16,8 @@ boost::asio::awaitable<http::Response> get_download(SharedContext context, http:
 // named as such in the answer. With {"downloadId": ..., "toFolder": true} the file goes into the
 // folder files are saved to (the setting "saveFolder", else the user's Music folder, Videos for a
 // video) under its own name, or "name (2)", "name (3)"... when that is taken: no file is ever
-// replaced. Either way the answer is {"path": <where it went>, "saved": true}.
+// replaced. Either way the answer is {"path": <where it went>, "saved": true}, and the saved file
+// is recorded in the history with what it was made from.
 boost::asio::awaitable<http::Response> save_download(SharedContext context, http::Request& request);
 
 }  // namespace harvelo

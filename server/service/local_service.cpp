@@ -77,7 +77,8 @@ bool serve(const ToolPaths& tools, const ServiceOptions& options) {
     (void)staging.create();
     DownloadRegistry downloads{staging.path()};
     auto context = std::make_shared<const ServiceContext>(
-        tools, tasks, downloads, temp, tool_check_cache_file(), user_settings_files());
+        tools, tasks, downloads, temp, tool_check_cache_file(), user_settings_files(),
+        user_history_database());
     std::unique_ptr<http::HttpServer> server;
     try {
         server = std::make_unique<http::HttpServer>(build_router(context),

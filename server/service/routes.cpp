@@ -6,6 +6,7 @@
 #include "api/deno_update.hpp"
 #include "api/downloads.hpp"
 #include "api/health.hpp"
+#include "api/history.hpp"
 #include "api/links.hpp"
 #include "api/playlist.hpp"
 #include "api/probe.hpp"
@@ -41,6 +42,8 @@ http::Router build_router(SharedContext context) {
     router.add(verb::get, "/settings", std::bind_front(get_settings, context));
     router.add(verb::put, "/settings", std::bind_front(put_settings, context));
     router.add(verb::get, "/settings/browsers", std::bind_front(list_browsers, context));
+    router.add(verb::get, "/history", std::bind_front(get_history, context));
+    router.add(verb::delete_, "/history/{id}", std::bind_front(delete_history_entry, context));
     return router;
 }
 

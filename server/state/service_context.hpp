@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "history/history_store.hpp"
 #include "process/turn_queue.hpp"
 #include "settings/settings_store.hpp"
 #include "state/download_registry.hpp"
@@ -19,20 +20,22 @@ namespace harvelo {
 // What the routes and jobs of one service share: the tools in use, what is known of their health
 // and what earlier starts found of them (`tool_cache`: the cache's file, empty for none), the
 // registries, the folder its jobs work in, the user's settings (`settings_files`: where they
-// live, empty for memory only), and the queues in which conversions, link downloads and
-// metadata runs wait for their turn. The registries belong to whoever starts the service and
-// outlive it.
+// live, empty for memory only), the history of saved files (`history_database`: its file, empty
+// for none), and the queues in which conversions, link downloads and metadata runs wait for their
+// turn. The registries belong to whoever starts the service and outlive it.
 struct ServiceContext {
     ServiceContext(ToolPaths found, TaskRegistry& task_registry,
                    DownloadRegistry& downloads_registry, std::filesystem::path work_folders,
-                   std::filesystem::path tool_cache = {}, SettingsFiles settings_files = {})
+                   std::filesystem::path tool_cache = {}, SettingsFiles settings_files = {},
+                   std::filesystem::path history_database = {})
         : tools{std::move(found)},
           tool_checks{std::move(tool_cache)},
           tasks{task_registry},
           downloads{downloads_registry},
           work_base{std::move(work_folders)},
           metadata{work_base},
-          settings{std::move(settings_files)} {}
+          settings{std::move(settings_files)},
+          history{std::move(history_database)} {}
 
     ToolSet tools;
     ToolCheckCache tool_checks;
@@ -51,6 +54,8 @@ struct ServiceContext {
     // As many turns as the user lets links download at once; a change of the setting changes
     // them. Metadata runs do not wait here: they have their own queue.
     mutable TurnQueue link_downloads{settings.current().parallel_downloads};
+    // The files the user saved; written off the threads that serve connections.
+    mutable HistoryStore history;
 };
 
 using SharedContext = std::shared_ptr<const ServiceContext>;

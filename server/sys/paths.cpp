@@ -81,6 +81,12 @@ std::filesystem::path user_tools_dir() {
     return data / "harvelo" / "tools";
 }
 
+std::filesystem::path user_history_database() {
+    const auto data = xdg_base_dir("XDG_DATA_HOME", ".local/share");
+    if (data.empty()) return {};
+    return data / "harvelo" / "history.sqlite3";
+}
+
 std::filesystem::path user_runtime_dir() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && *runtime == '/') return std::filesystem::path{runtime} / "harvelo";

@@ -29,6 +29,10 @@ std::filesystem::path xdg_base_dir(const char* variable, const char* home_defaul
 // default ~/.local/share/harvelo/tools); empty when the user has no home. Not created here.
 std::filesystem::path user_tools_dir();
 
+// The history of saved files, $XDG_DATA_HOME/harvelo/history.sqlite3 (by default
+// ~/.local/share/harvelo/history.sqlite3); empty when the user has no home. Not created here.
+std::filesystem::path user_history_database();
+
 // The user's own folder for files that live as long as a process and must stay private to the
 // user: $XDG_RUNTIME_DIR/harvelo, or $XDG_CACHE_HOME/harvelo/run when the session names no
 // runtime folder; empty when the user has no home. Not created here.

@@ -98,7 +98,8 @@ test("the package passes Debian's checks and holds what a desktop needs", async 
     const depends = field(control, "Depends")
       .split(", ")
       .map((d) => d.split(" ")[0]);
-    for (const name of ["ffmpeg", "yt-dlp", "libwebkit2gtk-4.1-0", "libgtk-3-0", "libc6"]) {
+    const linked = ["libwebkit2gtk-4.1-0", "libgtk-3-0", "libsqlite3-0", "libc6"];
+    for (const name of ["ffmpeg", "yt-dlp", ...linked]) {
       assert.ok(depends.includes(name), `Depends has ${name}: ${depends}`);
     }
   });

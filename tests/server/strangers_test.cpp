@@ -73,6 +73,9 @@ TEST_F(Strangers, EveryRouteButHealthRefusesARequestWithoutTheToken) {
         {"GET", "/settings", ""},
         {"PUT", "/settings", R"({"proxy":"none"})"},
         {"GET", "/settings/browsers", ""},
+        {"GET", "/history", ""},
+        {"GET", "/history?source=x", ""},
+        {"DELETE", "/history/1", ""},
         {"GET", "/nothing", ""},
     };
     const std::vector<testing::Fields> strangers_fields{

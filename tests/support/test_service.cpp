@@ -36,10 +36,11 @@ void wait_for_blocking_pool() {
 
 TestService::TestService(TaskRegistry& tasks, DownloadRegistry& downloads,
                          std::filesystem::path work_base, std::string origin, ToolPaths tools,
-                         std::filesystem::path tool_cache, SettingsFiles settings)
-    : context_{std::make_shared<const ServiceContext>(std::move(tools), tasks, downloads,
-                                                      std::move(work_base), std::move(tool_cache),
-                                                      std::move(settings))},
+                         std::filesystem::path tool_cache, SettingsFiles settings,
+                         std::filesystem::path history_database)
+    : context_{std::make_shared<const ServiceContext>(
+          std::move(tools), tasks, downloads, std::move(work_base), std::move(tool_cache),
+          std::move(settings), std::move(history_database))},
       server_{build_router(context_), http::CorsPolicy{std::move(origin)},
               http::AccessPolicy{std::string{test_token}}} {
     auto port = server_.listen("127.0.0.1", 0);

@@ -17,13 +17,15 @@ namespace harvelo::testing {
 
 // The service's routes on a port the system picks, served on two threads until destruction;
 // `tool_cache` is the file of its cache of tool checks (empty: none); `settings`, where its
-// settings live (empty: in memory only).
+// settings live (empty: in memory only); `history_database`, the file of its history of saved
+// files (empty: none).
 class TestService {
   public:
     TestService(TaskRegistry& tasks, DownloadRegistry& downloads, std::filesystem::path work_base,
                 std::string origin = "harvelo://localhost",
                 ToolPaths tools = {"/usr/bin/yt-dlp", "/usr/bin/ffmpeg"},
-                std::filesystem::path tool_cache = {}, SettingsFiles settings = {});
+                std::filesystem::path tool_cache = {}, SettingsFiles settings = {},
+                std::filesystem::path history_database = {});
     ~TestService();
     std::uint16_t port() const { return port_; }
     const ServiceContext& context() const { return *context_; }

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "history/saved_file.hpp"
+#include "history/sqlite.hpp"
+
+namespace harvelo {
+
+// One connection to the history's SQLite file, with its statements compiled once. Not safe from
+// several threads at once: its owner guards it.
+class HistoryDatabase {
+  public:
+    // Opens `file` (made with mode 0600 when missing, in a folder made private to the user) in
+    // WAL mode, waiting up to `busy_timeout` for a lock another connection holds, and brings its
+    // schema to the current version. A file that cannot be opened or read as this history (not
+    // SQLite, damaged, of a version this program does not know, locked for longer than the
+    // timeout, read-only) is moved aside as "<file>.corrupt-<UTC time>", with its -wal and -shm
+    // files, and a new one is made. Each failure is a line in the log. Nothing when even a new
+    // file cannot be used.
+    static std::optional<HistoryDatabase> open(const std::filesystem::path& file,
+                                               std::chrono::milliseconds busy_timeout);
+
+    // Writes the rows in one transaction; false, with a line in the log, when they could not be.
+    bool insert(std::span<const RecordedFile> rows);
+    // Entries whose title contains `title_query` (ignoring ASCII case; all for an empty one) and
+    // whose source is exactly `source` (any for an empty one), newest first, at most `limit`;
+    // nothing, with a line in the log, when they could not be read.
+    std::optional<std::vector<HistoryEntry>> select(std::string_view title_query,
+                                                    std::string_view source, std::size_t limit);
+    // Whether a row with this id was there and is gone.
+    bool remove(std::int64_t id);
+
+  private:
+    HistoryDatabase() = default;
+    // The database at `file` ready for use, or why it is not.
+    static std::expected<HistoryDatabase, std::string> try_open(
+        const std::filesystem::path& file, std::chrono::milliseconds busy_timeout);
+
+    sqlite::Connection connection_;
+    sqlite::Statement insert_;
+    sqlite::Statement select_;
+    sqlite::Statement remove_;
+};
+
+}  // namespace harvelo
