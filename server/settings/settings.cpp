@@ -56,17 +56,23 @@ std::expected<void, SettingsRefusal> set_browser(Settings& settings, const json&
     return {};
 }
 
-std::expected<void, SettingsRefusal> set_cookies_file(Settings& settings, const json& value) {
-    if (value.is_null()) {
-        settings.cookies_file.reset();
-        return {};
-    }
+// A path setting's new value: null clears it, else a full path without control characters.
+std::expected<std::optional<std::string>, SettingsRefusal> full_path_or_null(
+    const json& value, std::string_view key, std::string_view message) {
+    if (value.is_null()) return std::nullopt;
     const auto text = optional_text(value);
     if (!text || !std::filesystem::path{*text}.is_absolute() || has_control_character(*text)) {
-        return refuse("cookiesFile", "The cookies file must be given by its full path.");
+        return refuse(key, message);
     }
-    settings.cookies_file = *text;
-    settings.cookies_from_browser.reset();
+    return text;
+}
+
+std::expected<void, SettingsRefusal> set_cookies_file(Settings& settings, const json& value) {
+    auto path =
+        full_path_or_null(value, "cookiesFile", "The cookies file must be given by its full path.");
+    if (!path) return Refused{std::move(path.error())};
+    if (*path) settings.cookies_from_browser.reset();
+    settings.cookies_file = std::move(*path);
     return {};
 }
 
@@ -129,15 +135,10 @@ std::expected<void, SettingsRefusal> set_parallel_downloads(Settings& settings, 
 }
 
 std::expected<void, SettingsRefusal> set_save_folder(Settings& settings, const json& value) {
-    if (value.is_null()) {
-        settings.save_folder.reset();
-        return {};
-    }
-    const auto text = optional_text(value);
-    if (!text || !std::filesystem::path{*text}.is_absolute() || has_control_character(*text)) {
-        return refuse("saveFolder", "The folder to save to must be given by its full path.");
-    }
-    settings.save_folder = *text;
+    auto path = full_path_or_null(value, "saveFolder",
+                                  "The folder to save to must be given by its full path.");
+    if (!path) return Refused{std::move(path.error())};
+    settings.save_folder = std::move(*path);
     return {};
 }
 
