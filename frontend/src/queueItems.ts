@@ -1,0 +1,131 @@
+// The queue's items and how they change: added, started, followed through GET /tasks, saved,
+// cancelled, retried, removed. Pure: the hook sends the requests and applies these.
+import type { LocalFile } from "./localFile";
+import type { TaskState } from "./queue";
+
+export type ItemSource =
+  { kind: "file"; file: LocalFile } | { kind: "link"; url: string; video: boolean };
+
+export type ItemState =
+  | "waiting" // not yet given to the service
+  | "starting" // its start request is on its way
+  | "running" // the service's task runs
+  | "saving" // done; being saved into the folder
+  | "done"
+  | "failed"
+  | "cancelled";
+
+export interface QueueItem {
+  key: string;
+  source: ItemSource;
+  title: string;
+  thumbnail: string | null;
+  format: string;
+  bitrate: string;
+  /** For a video: the format id of its resolution, or "best". */
+  formatId: string;
+  state: ItemState;
+  taskId: string | null;
+  /** The task as the last poll saw it. */
+  task: TaskState | null;
+  savedPath: string | null;
+  error: string | null;
+}
+
+export type QueueAction =
+  | { type: "add"; items: QueueItem[] }
+  | { type: "starting"; key: string }
+  | { type: "started"; key: string; taskId: string }
+  | { type: "failed"; key: string; error: string }
+  | { type: "polled"; tasks: Map<string, TaskState> }
+  | { type: "saved"; key: string; path: string }
+  | { type: "cancelled"; key: string }
+  | { type: "retry"; key: string }
+  | { type: "remove"; key: string }
+  | { type: "clearFinished" }
+  | { type: "change"; key: string; format?: string; bitrate?: string; formatId?: string };
+
+export const FINISHED: readonly ItemState[] = ["done", "failed", "cancelled"];
+
+export function isFinished(item: QueueItem): boolean {
+  return FINISHED.includes(item.state);
+}
+
+/** Whether anything is still to happen to the item without the user. */
+export function isActive(item: QueueItem): boolean {
+  return !isFinished(item);
+}
+
+function update(items: QueueItem[], key: string, change: Partial<QueueItem>): QueueItem[] {
+  return items.map((item) => (item.key === key ? { ...item, ...change } : item));
+}
+
+/** An item's state once the poll saw its task as `task`. */
+function followed(item: QueueItem, task: TaskState): QueueItem {
+  switch (task.status) {
+    case "running":
+      return { ...item, task };
+    case "done":
+      return { ...item, task, state: "saving" };
+    case "error":
+      return { ...item, task, state: "failed", error: task.error ?? "The task failed." };
+    case "cancelled":
+      return { ...item, task, state: "cancelled" };
+  }
+}
+
+function polled(items: QueueItem[], tasks: Map<string, TaskState>): QueueItem[] {
+  return items.map((item) => {
+    if (item.state !== "running" || item.taskId === null) return item;
+    const task = tasks.get(item.taskId);
+    // A task the service no longer holds (it restarted, or the task expired) ended unseen.
+    if (!task) return { ...item, state: "failed", error: "The task was lost." };
+    return followed(item, task);
+  });
+}
+
+export function queueReducer(items: QueueItem[], action: QueueAction): QueueItem[] {
+  switch (action.type) {
+    case "add":
+      return [...items, ...action.items];
+    case "starting":
+      return update(items, action.key, { state: "starting" });
+    case "started":
+      return update(items, action.key, { state: "running", taskId: action.taskId });
+    case "failed":
+      return update(items, action.key, { state: "failed", error: action.error });
+    case "polled":
+      return polled(items, action.tasks);
+    case "saved":
+      return update(items, action.key, { state: "done", savedPath: action.path });
+    case "cancelled":
+      return update(items, action.key, { state: "cancelled" });
+    case "retry":
+      return items.map((item) =>
+        item.key === action.key && (item.state === "failed" || item.state === "cancelled")
+          ? { ...item, state: "waiting", taskId: null, task: null, error: null, savedPath: null }
+          : item,
+      );
+    case "remove":
+      return items.filter((item) => item.key !== action.key);
+    case "clearFinished":
+      return items.filter((item) => !isFinished(item));
+    case "change": {
+      const { key, type: _type, ...change } = action;
+      const defined = Object.fromEntries(
+        Object.entries(change).filter(([, value]) => value !== undefined),
+      );
+      return items.map((item) =>
+        item.key === key && item.state === "waiting" ? { ...item, ...defined } : item,
+      );
+    }
+  }
+}
+
+/** What a finished batch counts: files saved and items that failed. */
+export function batchCounts(items: QueueItem[]): { saved: number; failed: number } {
+  return {
+    saved: items.filter((item) => item.state === "done").length,
+    failed: items.filter((item) => item.state === "failed").length,
+  };
+}
