@@ -43,6 +43,7 @@ export type QueueAction =
   | { type: "retry"; key: string }
   | { type: "remove"; key: string }
   | { type: "clearFinished" }
+  | { type: "described"; key: string; title: string | null; thumbnail: string | null }
   | { type: "change"; key: string; format?: string; bitrate?: string; formatId?: string };
 
 export const FINISHED: readonly ItemState[] = ["done", "failed", "cancelled"];
@@ -110,6 +111,12 @@ export function queueReducer(items: QueueItem[], action: QueueAction): QueueItem
       return items.filter((item) => item.key !== action.key);
     case "clearFinished":
       return items.filter((item) => !isFinished(item));
+    case "described":
+      return items.map((item) =>
+        item.key === action.key
+          ? { ...item, title: action.title ?? item.title, thumbnail: action.thumbnail }
+          : item,
+      );
     case "change": {
       const { key, type: _type, ...change } = action;
       const defined = Object.fromEntries(

@@ -1,0 +1,211 @@
+import { useCallback, useEffect, useReducer, useRef } from "react";
+import { nameOf } from "../localFile";
+import { parseTasks } from "../queue";
+import {
+  batchCounts,
+  isActive,
+  queueReducer,
+  type ItemSource,
+  type QueueItem,
+} from "../queueItems";
+import {
+  POLL_INTERVAL_MS,
+  fieldsOf,
+  getTasks,
+  getVideoInfo,
+  postAbort,
+  postConvert,
+  postLinkConvert,
+  postSaveToFolder,
+  postVideoDownload,
+  refusalMessage,
+} from "../service";
+import { notifyBatchFinished } from "../shell";
+
+/** How many start requests the page keeps on their way at once; the service queues the rest. */
+const STARTS_AT_ONCE = 4;
+
+/** The choices an item is added with. */
+export interface ItemChoices {
+  format: string;
+  bitrate: string;
+  evenLoudness: boolean;
+  formatId: string;
+}
+
+let nextKey = 0;
+
+function newItem(source: ItemSource, choices: ItemChoices, title?: string | null): QueueItem {
+  nextKey += 1;
+  const named = source.kind === "file" ? nameOf(source.file) : source.url;
+  return {
+    key: `item-${nextKey}`,
+    source,
+    title: title ?? named,
+    thumbnail: null,
+    format: source.kind === "link" && source.video ? "mp4" : choices.format,
+    bitrate: choices.bitrate,
+    formatId: choices.formatId,
+    state: "waiting",
+    taskId: null,
+    task: null,
+    savedPath: null,
+    error: null,
+  };
+}
+
+function startRequest(item: QueueItem, evenLoudness: boolean): Promise<Response> {
+  const { source } = item;
+  if (source.kind === "file") {
+    return postConvert(source.file, item.format, item.bitrate, evenLoudness);
+  }
+  if (source.video) return postVideoDownload(source.url, item.formatId);
+  return postLinkConvert(source.url, item.format, item.bitrate, evenLoudness);
+}
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : "The request failed.";
+}
+
+/**
+ * The queue: items added from files and links, each started as a task of the service as soon
+ * as the page has sent fewer than `STARTS_AT_ONCE` starts, followed by one GET /tasks every
+ * 300 ms while any runs, and saved into the folder files are saved to once done. When a batch
+ * ends, the window sends one notification (only when it is not focused).
+ */
+export function useQueue(evenLoudness: boolean) {
+  const [items, dispatch] = useReducer(queueReducer, []);
+  const itemsRef = useRef(items);
+  itemsRef.current = items;
+  const sending = useRef(new Set<string>());
+  const wasActive = useRef(false);
+
+  const add = useCallback(
+    (sources: { source: ItemSource; title?: string | null }[], choices: ItemChoices) => {
+      const added = sources.map(({ source, title }) => newItem(source, choices, title));
+      dispatch({ type: "add", items: added });
+      // A link added without its title (pasted, not from a playlist) gets it from its info.
+      sources.forEach(({ source, title }, index) => {
+        if (source.kind === "link" && !title) void lookUpTitle(added[index]);
+      });
+    },
+    [],
+  );
+
+  async function lookUpTitle(item: QueueItem): Promise<void> {
+    if (item.source.kind !== "link") return;
+    try {
+      const res = await getVideoInfo(item.source.url);
+      if (!res.ok) return;
+      const fields = fieldsOf(await res.json());
+      const title = typeof fields.title === "string" && fields.title !== "" ? fields.title : null;
+      const thumbnail =
+        typeof fields.thumbnail === "string" && fields.thumbnail !== "" ? fields.thumbnail : null;
+      dispatch({ type: "described", key: item.key, title, thumbnail });
+    } catch {
+      // the item keeps its link as its title
+    }
+  }
+
+  // Starts waiting items, a few requests at a time.
+  useEffect(() => {
+    const waiting = items.filter((item) => item.state === "waiting");
+    for (const item of waiting.slice(0, Math.max(0, STARTS_AT_ONCE - sending.current.size))) {
+      sending.current.add(item.key);
+      dispatch({ type: "starting", key: item.key });
+      void (async () => {
+        try {
+          const res = await startRequest(item, evenLoudness);
+          if (!res.ok) {
+            const error = await refusalMessage(res, "The service refused the item.", "text");
+            dispatch({ type: "failed", key: item.key, error });
+            return;
+          }
+          const id = fieldsOf(await res.json()).taskId;
+          if (typeof id !== "string" || id === "") throw new Error("The service gave no task.");
+          dispatch({ type: "started", key: item.key, taskId: id });
+        } catch (error) {
+          dispatch({ type: "failed", key: item.key, error: messageOf(error) });
+        } finally {
+          sending.current.delete(item.key);
+        }
+      })();
+    }
+  }, [items, evenLoudness]);
+
+  // Follows the running tasks through one request for all of them.
+  const running = items.some((item) => item.state === "running");
+  useEffect(() => {
+    if (!running) return;
+    const timer = window.setInterval(() => {
+      getTasks()
+        .then((res) => (res.ok ? res.json() : null))
+        .then((body) => body && dispatch({ type: "polled", tasks: parseTasks(body) }))
+        .catch(() => undefined);
+    }, POLL_INTERVAL_MS);
+    return () => window.clearInterval(timer);
+  }, [running]);
+
+  // Saves each finished file into the folder.
+  useEffect(() => {
+    for (const item of items) {
+      if (item.state !== "saving" || sending.current.has(item.key)) continue;
+      const downloadId = item.task?.downloadId;
+      if (!downloadId) {
+        dispatch({ type: "failed", key: item.key, error: "The task made no file." });
+        continue;
+      }
+      sending.current.add(item.key);
+      void (async () => {
+        try {
+          const res = await postSaveToFolder(downloadId);
+          const body = fieldsOf(await res.json().catch(() => null));
+          if (res.ok && typeof body.path === "string") {
+            dispatch({ type: "saved", key: item.key, path: body.path });
+          } else {
+            const detail =
+              typeof body.detail === "string" ? body.detail : "Could not save the file.";
+            dispatch({ type: "failed", key: item.key, error: detail });
+          }
+        } catch (error) {
+          dispatch({ type: "failed", key: item.key, error: messageOf(error) });
+        } finally {
+          sending.current.delete(item.key);
+        }
+      })();
+    }
+  }, [items]);
+
+  // One notification when a batch has ended.
+  const active = items.some(isActive);
+  useEffect(() => {
+    if (wasActive.current && !active) {
+      const { saved, failed } = batchCounts(itemsRef.current);
+      notifyBatchFinished(saved, failed).catch(() => undefined);
+    }
+    wasActive.current = active;
+  }, [active]);
+
+  const cancel = useCallback((key: string) => {
+    const item = itemsRef.current.find((candidate) => candidate.key === key);
+    if (!item) return;
+    if (item.taskId && item.state === "running") postAbort(item.taskId);
+    else if (item.state === "waiting") dispatch({ type: "cancelled", key });
+  }, []);
+
+  const cancelAll = useCallback(() => {
+    for (const item of itemsRef.current) if (isActive(item)) cancel(item.key);
+  }, [cancel]);
+
+  return {
+    items,
+    add,
+    cancel,
+    cancelAll,
+    retry: (key: string) => dispatch({ type: "retry", key }),
+    remove: (key: string) => dispatch({ type: "remove", key }),
+    clearFinished: () => dispatch({ type: "clearFinished" }),
+    change: (key: string, change: { format?: string; bitrate?: string; formatId?: string }) =>
+      dispatch({ type: "change", key, ...change }),
+  };
+}
