@@ -7,7 +7,10 @@ import { Footer, type FooterDialog } from "./components/Footer";
 import { Header } from "./components/Header";
 import { Intro } from "./components/Intro";
 import { PrivacyDialog, TermsDialog } from "./components/LegalDocuments";
+import { ListQuestion } from "./components/ListQuestion";
+import { PlaylistDialog } from "./components/PlaylistDialog";
 import { ProgressDialog } from "./components/ProgressDialog";
+import { QueueList } from "./components/QueueList";
 import { Splash } from "./components/Splash";
 import { SettingsDialog } from "./components/SettingsDialog";
 import { ToolsDialog } from "./components/ToolsDialog";
@@ -18,11 +21,14 @@ import { useSplash } from "./hooks/useSplash";
 import { useStatus } from "./hooks/useStatus";
 import { useTaskFollower } from "./hooks/useTaskFollower";
 import { useFileDrops } from "./hooks/useFileDrops";
+import { asksWhereToSave, loadSavedFiles, useIntake } from "./hooks/useIntake";
+import { useQueue, type ItemChoices } from "./hooks/useQueue";
 import { useTools } from "./hooks/useTools";
 import { useSourceBitrate } from "./hooks/useSourceBitrate";
 import { useVideoLink } from "./hooks/useVideoLink";
 import { bitrateHint } from "./sourceBitrate";
-import type { LocalFile } from "./localFile";
+import { sizeOf, type LocalFile } from "./localFile";
+import { splitLinks } from "./queue";
 import { linkWarning } from "./tools";
 
 export function App() {
@@ -39,26 +45,68 @@ export function App() {
   const [format, setFormat] = useState(DEFAULT_FORMAT);
   const [bitrate, setBitrate] = useState(DEFAULT_BITRATE);
   const [evenLoudness, setEvenLoudness] = useState(false);
-  const link = useVideoLink(flow);
-  const sourceBitrate = useSourceBitrate(mode, file, link.info);
+  const videoLink = useVideoLink(flow);
+  const sourceBitrate = useSourceBitrate(mode, file, videoLink.info);
   const { busy, startConversion } = useConversion({
     ...flow,
     mode,
     file,
-    linkText: link.linkText,
+    linkText: videoLink.linkText,
     format,
     bitrate,
     evenLoudness,
   });
 
-  // A file dropped on the window is chosen as the pick area chooses one, in upload mode; while
-  // a conversion runs the pick area is disabled, and a drop is ignored.
+  const queue = useQueue();
+  const choices = (): ItemChoices => ({ format, bitrate, evenLoudness, formatId: "best" });
+  const intake = useIntake(queue, choices);
+
+  // One file dropped on the window is chosen as the pick area chooses one, in upload mode;
+  // several, or one while a conversion runs (the pick area is disabled then), go to the queue.
   useFileDrops((dropped) => {
-    if (busy) return;
+    if (dropped.length > 1 || busy) {
+      intake.addFiles(dropped);
+      return;
+    }
     setMode("upload");
-    setFile(dropped);
+    setFile(dropped[0]);
     clearStatus();
   });
+
+  // A single item goes through the save dialog when the user asks for it (the default), else
+  // into the queue, which saves it into the folder.
+  async function convertOne() {
+    if (busy) return;
+    const link = splitLinks(videoLink.linkText)[0];
+    const single = mode === "upload" ? file : link;
+    if (!single || (file === single && sizeOf(file) === 0) || (await asksWhereToSave())) {
+      void startConversion();
+      return;
+    }
+    clearStatus();
+    if (mode === "upload" && file) {
+      intake.addFiles([file]);
+      setFile(null);
+    } else void intake.addLinks([link]);
+  }
+
+  function convert() {
+    if (mode === "youtube") intake.routeLinks(videoLink.linkText, () => void convertOne());
+    else void convertOne();
+  }
+
+  async function downloadVideo() {
+    const url = videoLink.cardLink;
+    if (!url || (await asksWhereToSave())) {
+      void videoLink.downloadVideo();
+      return;
+    }
+    const source = { kind: "link" as const, url, video: true };
+    queue.add([{ source, title: videoLink.info?.title }], {
+      ...choices(),
+      formatId: videoLink.formatId,
+    });
+  }
 
   const tools = useTools({ showStatus, runTask, closeDialog: () => setDialog(null) });
   // An update closes the Tools dialog before its focus can go back (the progress dialog covers
@@ -86,7 +134,13 @@ export function App() {
       clearStatus();
     };
 
-  const covered = splash.shown || consent.shown || dialog !== null || progress !== null;
+  const covered =
+    splash.shown ||
+    consent.shown ||
+    dialog !== null ||
+    progress !== null ||
+    intake.playlistLink !== null ||
+    intake.listChoice !== null;
 
   return (
     <>
@@ -100,7 +154,12 @@ export function App() {
             file={file}
             onFile={clearing(setFile)}
             onFileDialogFailed={() => showStatus("Could not open the file dialog.", "error")}
-            link={link}
+            link={videoLink}
+            onLookUp={() =>
+              intake.routeLinks(videoLink.linkText, () => void videoLink.lookUpVideo())
+            }
+            onDownloadVideo={() => void downloadVideo()}
+            onFiles={intake.addFiles}
             toolsWarning={linkWarning(tools.report)}
             onOpenTools={() => openDialog("tools")}
             onOpenSettings={() => openDialog("settings")}
@@ -112,8 +171,19 @@ export function App() {
             evenLoudness={evenLoudness}
             onEvenLoudness={clearing(setEvenLoudness)}
             busy={busy}
-            onConvert={() => void startConversion()}
+            onConvert={convert}
             status={status}
+          />
+          <QueueList
+            items={queue.items}
+            onCancel={queue.cancel}
+            onRetry={queue.retry}
+            onRelease={queue.release}
+            onRemove={queue.remove}
+            onFormat={(key, format) => queue.change(key, { format })}
+            onCancelAll={queue.cancelAll}
+            onClearFinished={queue.clearFinished}
+            onShowFailed={(message) => showStatus(message, "error")}
           />
           <FeatureCards />
         </main>
@@ -129,6 +199,22 @@ export function App() {
       {dialog === "privacy" && <PrivacyDialog onClose={() => setDialog(null)} />}
       {dialog === "settings" && <SettingsDialog onClose={() => setDialog(null)} />}
       {dialog === "tools" && <ToolsDialog tools={tools} onClose={() => setDialog(null)} />}
+      {intake.listChoice && (
+        <ListQuestion
+          onVideo={() => intake.answerListChoice("video")}
+          onPlaylist={() => intake.answerListChoice("playlist")}
+          onCancel={() => intake.answerListChoice("cancel")}
+        />
+      )}
+      {intake.playlistLink && (
+        <PlaylistDialog
+          link={intake.playlistLink}
+          format={format}
+          loadSaved={loadSavedFiles}
+          onAdd={intake.addEntries}
+          onClose={intake.closePlaylist}
+        />
+      )}
       {progress && <ProgressDialog view={progress} onCancel={cancelActiveTask} />}
       {splash.shown && <Splash percent={splash.percent} />}
     </>

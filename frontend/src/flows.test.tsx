@@ -204,10 +204,15 @@ describe("a local file inside the program's window", () => {
     return commands;
   }
 
-  const drop = (detail: unknown) =>
-    act(async () => {
-      window.dispatchEvent(new CustomEvent("harvelo:file-drop", { detail }));
+  // The shell sends one event per dropped file; the page takes them as one drop a moment later.
+  const drop = async (...details: unknown[]) => {
+    await act(async () => {
+      for (const detail of details) {
+        window.dispatchEvent(new CustomEvent("harvelo:file-drop", { detail }));
+      }
     });
+    await advance(100);
+  };
 
   const converting = () => ({
     "POST /convert": () => json({ taskId: "t-1" }),
@@ -221,7 +226,7 @@ describe("a local file inside the program's window", () => {
   });
 
   it("chooses through the open dialog and sends the path, not the file", async () => {
-    const commands = shell(async () => PICKED);
+    const commands = shell(async () => [PICKED]);
     const service = fakeService(converting());
     await renderPage();
     await press(button(/Choose an audio or video file/));
@@ -240,7 +245,7 @@ describe("a local file inside the program's window", () => {
   });
 
   it("keeps the chosen file when the dialog is cancelled", async () => {
-    let answer: unknown = PICKED;
+    let answer: unknown = [PICKED];
     shell(async () => answer);
     await renderPage();
     await press(button(/Choose an audio or video file/));
@@ -262,7 +267,7 @@ describe("a local file inside the program's window", () => {
   });
 
   it("refuses an empty file before any request, as it refuses an empty upload", async () => {
-    shell(async () => ({ ...TONE, size: 0 }));
+    shell(async () => [{ ...TONE, size: 0 }]);
     const service = fakeService(converting());
     await renderPage();
     await press(button(/Choose an audio or video file/));
@@ -305,8 +310,8 @@ describe("a local file inside the program's window", () => {
     expect(screen.queryByText(/The source's audio is about/)).toBeNull();
   });
 
-  it("ignores a drop while a conversion runs, and a drop that names no file", async () => {
-    shell(async () => PICKED);
+  it("queues a drop while a conversion runs, and ignores a drop that names no file", async () => {
+    shell(async () => [PICKED]);
     const upload = deferred<Response>();
     fakeService({ ...converting(), "POST /convert": () => upload.promise });
     await renderPage();
@@ -318,7 +323,9 @@ describe("a local file inside the program's window", () => {
     upload.resolve(json({ taskId: "t-1" }));
     await finish();
     expect(screen.getByText("holiday recording.mov")).toBeInTheDocument();
-    expect(screen.queryByText("other.wav")).toBeNull();
+    const queue = screen.getByRole("region", { name: "Queue" });
+    expect(within(queue).getByText("other.wav")).toBeInTheDocument();
+    expect(within(queue).queryByText("holiday recording.mov")).toBeNull();
   });
 });
 

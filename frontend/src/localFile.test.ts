@@ -1,18 +1,11 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
-import { installShell } from "../test/connection";
+import { describe, expect, it } from "vitest";
 import {
-  chooseInWindow,
   FILE_DROP_EVENT,
   fileFromShell,
-  OPEN_DIALOG_ARGS,
+  OPEN_DIALOG_FILTERS,
   onFileDrop,
   type LocalFile,
 } from "./localFile";
-
-afterEach(() => {
-  delete window.__HARVELO_DESKTOP__;
-  delete window.__HARVELO_BRIDGE__;
-});
 
 const tone = { path: "/home/jo/Musik/tone é.wav", name: "tone é.wav", size: 2048 };
 
@@ -36,30 +29,11 @@ describe("fileFromShell", () => {
   });
 });
 
-describe("chooseInWindow", () => {
-  it.each([
-    ["the chosen file", tone, { kind: "path", ...tone }],
-    ["null when the dialog was cancelled", null, null],
-  ])("asks the open dialog once and gives %s", async (_, answer, chosen) => {
-    const invoke = vi.fn(async (..._args: unknown[]) => answer);
-    installShell(invoke);
-    await expect(chooseInWindow()).resolves.toEqual(chosen);
-    expect(invoke.mock.calls).toEqual([["plugin:dialog|open", OPEN_DIALOG_ARGS]]);
-  });
-
-  it("rejects an answer that is not a file, and without the window's bridge", async () => {
-    installShell(async () => ({ path: "relative" }));
-    await expect(chooseInWindow()).rejects.toThrow("no usable file");
-    delete window.__HARVELO_DESKTOP__;
-    delete window.__HARVELO_BRIDGE__;
-    await expect(chooseInWindow()).rejects.toThrow("bridge is missing");
-  });
-
-  it("offers one file, audio and video first, any file on request", () => {
-    const [media, all] = OPEN_DIALOG_ARGS.options.filters;
+describe("OPEN_DIALOG_FILTERS", () => {
+  it("offers audio and video first, any file on request", () => {
+    const [media, all] = OPEN_DIALOG_FILTERS;
     expect(media.extensions).toEqual(expect.arrayContaining(["mp3", "wav", "mp4", "mov"]));
     expect(all).toEqual({ name: "All files", extensions: ["*"] });
-    expect(OPEN_DIALOG_ARGS.options).not.toHaveProperty("multiple");
   });
 });
 

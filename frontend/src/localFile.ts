@@ -1,7 +1,6 @@
 // The file the user chose to convert. A plain browser uploads the file's bytes; inside the
 // program's window the file is named by its path on the user's disk, and the service reads it
 // where it lies.
-import { insideWindow } from "./shell";
 
 export type LocalFile =
   { kind: "upload"; file: File } | { kind: "path"; path: string; name: string; size: number };
@@ -28,35 +27,17 @@ export function fileFromShell(value: unknown): LocalFile | null {
 }
 
 /** What the open dialog offers: audio and video by their usual extensions, or any file. */
-export const OPEN_DIALOG_ARGS = {
-  options: {
-    filters: [
-      {
-        name: "Audio or video files",
-        extensions: [
-          ...["mp3", "wav", "m4a", "aac", "flac", "ogg", "oga", "opus", "wma", "aif", "aiff"],
-          ...["amr", "ac3", "mka", "mp4", "m4v", "mov", "mkv", "webm", "avi", "wmv", "flv"],
-          ...["3gp", "mpg", "mpeg", "ts", "mts", "m2ts", "vob", "ogv"],
-        ],
-      },
-      { name: "All files", extensions: ["*"] },
+export const OPEN_DIALOG_FILTERS = [
+  {
+    name: "Audio or video files",
+    extensions: [
+      ...["mp3", "wav", "m4a", "aac", "flac", "ogg", "oga", "opus", "wma", "aif", "aiff"],
+      ...["amr", "ac3", "mka", "mp4", "m4v", "mov", "mkv", "webm", "avi", "wmv", "flv"],
+      ...["3gp", "mpg", "mpeg", "ts", "mts", "m2ts", "vob", "ogv"],
     ],
   },
-};
-
-/**
- * Asks the window's native open dialog for one file: the chosen file, or null when the dialog
- * was cancelled. Rejects when there is no dialog to be had.
- */
-export async function chooseInWindow(): Promise<LocalFile | null> {
-  const bridge = window.__HARVELO_BRIDGE__;
-  if (!insideWindow() || !bridge) throw new Error("The window's script bridge is missing.");
-  const answer = await bridge.invoke("plugin:dialog|open", OPEN_DIALOG_ARGS);
-  if (answer === null) return null;
-  const file = fileFromShell(answer);
-  if (!file) throw new Error("The open dialog gave no usable file.");
-  return file;
-}
+  { name: "All files", extensions: ["*"] },
+];
 
 /** The event by which the window shell hands the page a file dropped on the window. */
 export const FILE_DROP_EVENT = "harvelo:file-drop";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { TaskState } from "./queue";
-import { batchCounts, queueReducer, type QueueItem } from "./queueItems";
+import { batchCounts, isActive, queueReducer, type QueueItem } from "./queueItems";
 
 function item(key: string, change: Partial<QueueItem> = {}): QueueItem {
   return {
@@ -10,12 +10,14 @@ function item(key: string, change: Partial<QueueItem> = {}): QueueItem {
     thumbnail: null,
     format: "mp3",
     bitrate: "192",
+    evenLoudness: false,
     formatId: "best",
     state: "waiting",
     taskId: null,
     task: null,
     savedPath: null,
     error: null,
+    note: null,
     ...change,
   };
 }
@@ -96,5 +98,14 @@ describe("the queue's items", () => {
     expect(batchCounts(items)).toEqual({ saved: 2, failed: 1 });
     expect(queueReducer(items, { type: "clearFinished" }).map((i) => i.key)).toEqual(["d"]);
     expect(queueReducer(items, { type: "remove", key: "d" })).toHaveLength(4);
+  });
+
+  it("holds an item saved before until the user releases it, outside the batch meanwhile", () => {
+    let items = [item("a", { state: "held", note: "Already saved" }), item("b", { state: "done" })];
+    expect(items.map(isActive)).toEqual([false, false]);
+    expect(queueReducer(items, { type: "clearFinished" }).map((i) => i.key)).toEqual(["a"]);
+    items = queueReducer(items, { type: "change", key: "a", format: "flac" });
+    items = queueReducer(items, { type: "release", key: "a" });
+    expect([items[0].state, items[0].note, items[0].format]).toEqual(["waiting", null, "flac"]);
   });
 });

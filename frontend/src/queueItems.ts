@@ -7,6 +7,7 @@ export type ItemSource =
   { kind: "file"; file: LocalFile } | { kind: "link"; url: string; video: boolean };
 
 export type ItemState =
+  | "held" // saved before: waits until the user asks for it again
   | "waiting" // not yet given to the service
   | "starting" // its start request is on its way
   | "running" // the service's task runs
@@ -22,6 +23,7 @@ export interface QueueItem {
   thumbnail: string | null;
   format: string;
   bitrate: string;
+  evenLoudness: boolean;
   /** For a video: the format id of its resolution, or "best". */
   formatId: string;
   state: ItemState;
@@ -30,6 +32,8 @@ export interface QueueItem {
   task: TaskState | null;
   savedPath: string | null;
   error: string | null;
+  /** Why the item is held: where and when it was saved before. */
+  note: string | null;
 }
 
 export type QueueAction =
@@ -41,6 +45,7 @@ export type QueueAction =
   | { type: "saved"; key: string; path: string }
   | { type: "cancelled"; key: string }
   | { type: "retry"; key: string }
+  | { type: "release"; key: string }
   | { type: "remove"; key: string }
   | { type: "clearFinished" }
   | { type: "described"; key: string; title: string | null; thumbnail: string | null }
@@ -54,7 +59,7 @@ export function isFinished(item: QueueItem): boolean {
 
 /** Whether anything is still to happen to the item without the user. */
 export function isActive(item: QueueItem): boolean {
-  return !isFinished(item);
+  return !isFinished(item) && item.state !== "held";
 }
 
 function update(items: QueueItem[], key: string, change: Partial<QueueItem>): QueueItem[] {
@@ -107,6 +112,12 @@ export function queueReducer(items: QueueItem[], action: QueueAction): QueueItem
           ? { ...item, state: "waiting", taskId: null, task: null, error: null, savedPath: null }
           : item,
       );
+    case "release":
+      return items.map((item) =>
+        item.key === action.key && item.state === "held"
+          ? { ...item, state: "waiting", note: null }
+          : item,
+      );
     case "remove":
       return items.filter((item) => item.key !== action.key);
     case "clearFinished":
@@ -123,7 +134,9 @@ export function queueReducer(items: QueueItem[], action: QueueAction): QueueItem
         Object.entries(change).filter(([, value]) => value !== undefined),
       );
       return items.map((item) =>
-        item.key === key && item.state === "waiting" ? { ...item, ...defined } : item,
+        item.key === key && (item.state === "waiting" || item.state === "held")
+          ? { ...item, ...defined }
+          : item,
       );
     }
   }

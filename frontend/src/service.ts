@@ -448,3 +448,11 @@ export function createTaskTracker(ui: TaskUi, pause: Wait = wait): TaskTracker {
 
   return { runTask, cancelActiveTask };
 }
+
+export function getHistory(q?: string, source?: string): Promise<Response> {
+  const query = new URLSearchParams();
+  if (q) query.set("q", q);
+  if (source) query.set("source", source);
+  const text = query.toString();
+  return call(text ? `/history?${text}` : "/history");
+}

@@ -53,6 +53,11 @@ export function fakeService(routes: Record<string, Handler>) {
     if (call.method === "GET" && call.path === "/tools" && !("GET /tools" in routes)) {
       return json(TOOLS_ALL_OK);
     }
+    // The page reads "askWhereToSave" before a single item; unless a test routes it, the
+    // settings are the defaults (the save dialog).
+    if (call.method === "GET" && call.path === "/settings" && !("GET /settings" in routes)) {
+      return json({ askWhereToSave: true });
+    }
     // The page asks what a chosen file holds; unless a test routes it, the service cannot tell.
     if (call.method === "GET" && call.path === "/probe" && !("GET /probe" in routes)) {
       return json({ codec: null, bitrate: null });

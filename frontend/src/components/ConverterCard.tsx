@@ -17,6 +17,10 @@ interface Props {
   /** The window's open dialog could not be had. */
   onFileDialogFailed(): void;
   link: VideoLink;
+  onLookUp(): void;
+  onDownloadVideo(): void;
+  /** Several files chosen at once. */
+  onFiles(files: LocalFile[]): void;
   toolsWarning: string | null;
   onOpenTools(): void;
   /** Opens the Settings dialog, from a failure that a browser's sign-in may mend. */
@@ -45,6 +49,7 @@ export function ConverterCard(props: Props) {
           file={props.file}
           disabled={busy}
           onChoose={props.onFile}
+          onChooseMany={props.onFiles}
           onDialogFailed={props.onFileDialogFailed}
         />
       </div>
@@ -53,6 +58,8 @@ export function ConverterCard(props: Props) {
           link={props.link}
           toolsWarning={props.toolsWarning}
           onOpenTools={props.onOpenTools}
+          onLookUp={props.onLookUp}
+          onDownloadVideo={props.onDownloadVideo}
         />
       </div>
       <OutputOptions

@@ -2,15 +2,26 @@ import { useRef, useState } from "react";
 import { resolutionText } from "../data";
 import { useRefocusAfter } from "../hooks/useDialogFocus";
 import type { VideoLink } from "../hooks/useVideoLink";
+import { splitLinks } from "../queue";
 
 interface Props {
   link: VideoLink;
   /** Why YouTube links may fail with the service's tools as they are, or null. */
   toolsWarning: string | null;
   onOpenTools(): void;
+  /** The lookup button: a video's card, or several links, a playlist, to the queue. */
+  onLookUp(): void;
+  onDownloadVideo(): void;
 }
 
-export function LinkPanel({ link, toolsWarning, onOpenTools }: Props) {
+/** What the lookup button says for the text in the link field. */
+function lookUpText(link: VideoLink): string {
+  if (link.lookingUp) return "Looking up video...";
+  const count = splitLinks(link.linkText).length;
+  return count > 1 ? `Add ${count} links to the queue` : "Look Up Video Info";
+}
+
+export function LinkPanel({ link, toolsWarning, onOpenTools, onLookUp, onDownloadVideo }: Props) {
   const [thumbnailFailed, setThumbnailFailed] = useState<string | null>(null);
   const downloadButton = useRef<HTMLButtonElement>(null);
   useRefocusAfter(link.downloading, downloadButton);
@@ -25,7 +36,7 @@ export function LinkPanel({ link, toolsWarning, onOpenTools }: Props) {
         noValidate
         onSubmit={(event) => {
           event.preventDefault();
-          void link.lookUpVideo();
+          onLookUp();
         }}
       >
         <label className="label" htmlFor="video-url">
@@ -49,7 +60,7 @@ export function LinkPanel({ link, toolsWarning, onOpenTools }: Props) {
           </button>
         )}
         <button type="submit" className="accent-button lookup" disabled={link.lookingUp || blank}>
-          {link.lookingUp ? "Looking up video..." : "Look Up Video Info"}
+          {lookUpText(link)}
         </button>
       </form>
 
@@ -111,7 +122,7 @@ export function LinkPanel({ link, toolsWarning, onOpenTools }: Props) {
             type="button"
             className="video-download"
             disabled={link.downloading}
-            onClick={() => void link.downloadVideo()}
+            onClick={onDownloadVideo}
           >
             {link.downloading ? "Downloading..." : "Download MP4 ↓"}
           </button>

@@ -14,6 +14,8 @@ interface Props {
   items: QueueItem[];
   onCancel(key: string): void;
   onRetry(key: string): void;
+  /** Starts an item held because it was saved before. */
+  onRelease(key: string): void;
   onRemove(key: string): void;
   onFormat(key: string, format: string): void;
   onCancelAll(): void;
@@ -24,6 +26,8 @@ interface Props {
 /** What an item's state line says. */
 export function stateText(item: QueueItem): string {
   switch (item.state) {
+    case "held":
+      return item.note ?? "Saved before";
     case "waiting":
     case "starting":
       return "Waiting";
@@ -97,7 +101,7 @@ function QueueRow({
           className="queue-format"
           aria-label={`Format of ${item.title}`}
           value={item.format}
-          disabled={item.state !== "waiting"}
+          disabled={item.state !== "waiting" && item.state !== "held"}
           onChange={(event) => actions.onFormat(item.key, event.target.value)}
         >
           {OUTPUT_FORMATS.map((format) => (
@@ -111,6 +115,11 @@ function QueueRow({
         {isActive(item) && (
           <button type="button" onClick={() => actions.onCancel(item.key)}>
             Cancel
+          </button>
+        )}
+        {item.state === "held" && (
+          <button type="button" onClick={() => actions.onRelease(item.key)}>
+            Download again
           </button>
         )}
         {(item.state === "failed" || item.state === "cancelled") && (
@@ -130,7 +139,7 @@ function QueueRow({
             Show in folder
           </button>
         )}
-        {isFinished(item) && (
+        {(isFinished(item) || item.state === "held") && (
           <button type="button" onClick={() => actions.onRemove(item.key)}>
             Remove
           </button>

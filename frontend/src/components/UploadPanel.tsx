@@ -1,17 +1,19 @@
 import { useRef } from "react";
 import { formatBytes } from "../data";
-import { chooseInWindow, nameOf, sizeOf, uploadOf, type LocalFile } from "../localFile";
-import { insideWindow } from "../shell";
+import { OPEN_DIALOG_FILTERS, nameOf, sizeOf, uploadOf, type LocalFile } from "../localFile";
+import { insideWindow, openFiles } from "../shell";
 
 interface Props {
   file: LocalFile | null;
   disabled: boolean;
   onChoose(file: LocalFile | null): void;
+  /** Several files chosen at once: they go to the queue. */
+  onChooseMany(files: LocalFile[]): void;
   /** The window's open dialog could not be had. */
   onDialogFailed(): void;
 }
 
-export function UploadPanel({ file, disabled, onChoose, onDialogFailed }: Props) {
+export function UploadPanel({ file, disabled, onChoose, onChooseMany, onDialogFailed }: Props) {
   const input = useRef<HTMLInputElement>(null);
   const asking = useRef(false);
 
@@ -20,14 +22,20 @@ export function UploadPanel({ file, disabled, onChoose, onDialogFailed }: Props)
     onChoose(null);
   }
 
-  // Inside the window the native open dialog names the file by its path, and a cancelled dialog
-  // keeps the file chosen before; a plain browser picks the file to upload with the file input.
+  // One file is the file to convert; several go to the queue.
+  function chose(files: LocalFile[]) {
+    if (files.length === 1) onChoose(files[0]);
+    else if (files.length > 1) onChooseMany(files);
+  }
+
+  // Inside the window the native open dialog names the files by their paths, and a cancelled
+  // dialog keeps the file chosen before; a plain browser picks files to upload with the input.
   async function pickInWindow() {
     if (asking.current) return;
     asking.current = true;
     try {
-      const chosen = await chooseInWindow();
-      if (chosen) onChoose(chosen);
+      const chosen = await openFiles(OPEN_DIALOG_FILTERS);
+      if (chosen) chose(chosen);
     } catch {
       onDialogFailed();
     } finally {
@@ -67,13 +75,17 @@ export function UploadPanel({ file, disabled, onChoose, onDialogFailed }: Props)
         ref={input}
         type="file"
         accept="audio/*,video/*"
+        multiple
         hidden
         tabIndex={-1}
         disabled={disabled}
         data-testid="file-input"
         onChange={(event) => {
-          const chosen = event.target.files?.[0];
-          onChoose(chosen ? uploadOf(chosen) : null);
+          const chosen = [...(event.target.files ?? [])].map(uploadOf);
+          if (chosen.length === 0) onChoose(null);
+          else chose(chosen);
+          // Several files went to the queue: the input is ready for the next pick.
+          if (chosen.length > 1) event.target.value = "";
         }}
       />
       {file && (

@@ -35,7 +35,15 @@ export interface ItemChoices {
 
 let nextKey = 0;
 
-function newItem(source: ItemSource, choices: ItemChoices, title?: string | null): QueueItem {
+/** What becomes an item: its source, its title when known, and why it is held, if it is. */
+export interface NewItem {
+  source: ItemSource;
+  title?: string | null;
+  /** Where and when the same thing was saved before: the item waits for the user. */
+  savedBefore?: string | null;
+}
+
+function newItem({ source, title, savedBefore }: NewItem, choices: ItemChoices): QueueItem {
   nextKey += 1;
   const named = source.kind === "file" ? nameOf(source.file) : source.url;
   return {
@@ -45,17 +53,19 @@ function newItem(source: ItemSource, choices: ItemChoices, title?: string | null
     thumbnail: null,
     format: source.kind === "link" && source.video ? "mp4" : choices.format,
     bitrate: choices.bitrate,
+    evenLoudness: choices.evenLoudness,
     formatId: choices.formatId,
-    state: "waiting",
+    state: savedBefore ? "held" : "waiting",
     taskId: null,
     task: null,
     savedPath: null,
     error: null,
+    note: savedBefore ?? null,
   };
 }
 
-function startRequest(item: QueueItem, evenLoudness: boolean): Promise<Response> {
-  const { source } = item;
+function startRequest(item: QueueItem): Promise<Response> {
+  const { source, evenLoudness } = item;
   if (source.kind === "file") {
     return postConvert(source.file, item.format, item.bitrate, evenLoudness);
   }
@@ -73,24 +83,21 @@ function messageOf(error: unknown): string {
  * 300 ms while any runs, and saved into the folder files are saved to once done. When a batch
  * ends, the window sends one notification (only when it is not focused).
  */
-export function useQueue(evenLoudness: boolean) {
+export function useQueue() {
   const [items, dispatch] = useReducer(queueReducer, []);
   const itemsRef = useRef(items);
   itemsRef.current = items;
   const sending = useRef(new Set<string>());
   const wasActive = useRef(false);
 
-  const add = useCallback(
-    (sources: { source: ItemSource; title?: string | null }[], choices: ItemChoices) => {
-      const added = sources.map(({ source, title }) => newItem(source, choices, title));
-      dispatch({ type: "add", items: added });
-      // A link added without its title (pasted, not from a playlist) gets it from its info.
-      sources.forEach(({ source, title }, index) => {
-        if (source.kind === "link" && !title) void lookUpTitle(added[index]);
-      });
-    },
-    [],
-  );
+  const add = useCallback((sources: NewItem[], choices: ItemChoices) => {
+    const added = sources.map((source) => newItem(source, choices));
+    dispatch({ type: "add", items: added });
+    // A link added without its title (pasted, not from a playlist) gets it from its info.
+    sources.forEach(({ source, title }, index) => {
+      if (source.kind === "link" && !title) void lookUpTitle(added[index]);
+    });
+  }, []);
 
   async function lookUpTitle(item: QueueItem): Promise<void> {
     if (item.source.kind !== "link") return;
@@ -115,7 +122,7 @@ export function useQueue(evenLoudness: boolean) {
       dispatch({ type: "starting", key: item.key });
       void (async () => {
         try {
-          const res = await startRequest(item, evenLoudness);
+          const res = await startRequest(item);
           if (!res.ok) {
             const error = await refusalMessage(res, "The service refused the item.", "text");
             dispatch({ type: "failed", key: item.key, error });
@@ -131,7 +138,7 @@ export function useQueue(evenLoudness: boolean) {
         }
       })();
     }
-  }, [items, evenLoudness]);
+  }, [items]);
 
   // Follows the running tasks through one request for all of them.
   const running = items.some((item) => item.state === "running");
@@ -203,6 +210,7 @@ export function useQueue(evenLoudness: boolean) {
     cancel,
     cancelAll,
     retry: (key: string) => dispatch({ type: "retry", key }),
+    release: (key: string) => dispatch({ type: "release", key }),
     remove: (key: string) => dispatch({ type: "remove", key }),
     clearFinished: () => dispatch({ type: "clearFinished" }),
     change: (key: string, change: { format?: string; bitrate?: string; formatId?: string }) =>

@@ -133,6 +133,8 @@ export function useVideoLink({ showStatus, clearStatus, runTask }: FlowContext) 
     linkText: state.text,
     setLinkText: (text: string) => send({ type: "edited", text }),
     info: card?.info ?? null,
+    /** The link the card shows, as it was looked up. */
+    cardLink: card?.link ?? null,
     lookingUp: state.lookingUp,
     formats: card?.formats ?? [],
     formatId: card?.formatId ?? "best",
