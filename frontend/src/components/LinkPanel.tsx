@@ -51,6 +51,14 @@ export function LinkPanel({ link, toolsWarning, onOpenTools, onLookUp, onDownloa
           placeholder="https://... (a video link)"
           value={link.linkText}
           onChange={(event) => link.setLinkText(event.target.value)}
+          // A one-line field would lose the line breaks between pasted links: several links
+          // pasted at once are kept apart by spaces instead.
+          onPaste={(event) => {
+            const pasted = splitLinks(event.clipboardData.getData("text"));
+            if (pasted.length < 2) return;
+            event.preventDefault();
+            link.setLinkText(pasted.join(" "));
+          }}
           aria-describedby={toolsWarning ? "tools-warning" : undefined}
         />
         {toolsWarning && (
