@@ -7,7 +7,6 @@ import { Footer, type FooterDialog } from "./components/Footer";
 import { Header } from "./components/Header";
 import { Intro } from "./components/Intro";
 import { PrivacyDialog, TermsDialog } from "./components/LegalDocuments";
-import { ListQuestion } from "./components/ListQuestion";
 import { PlaylistDialog } from "./components/PlaylistDialog";
 import { ProgressDialog } from "./components/ProgressDialog";
 import { QueueList } from "./components/QueueList";
@@ -139,8 +138,7 @@ export function App() {
     consent.shown ||
     dialog !== null ||
     progress !== null ||
-    intake.playlistLink !== null ||
-    intake.listChoice !== null;
+    intake.playlistLink !== null;
 
   return (
     <>
@@ -159,6 +157,7 @@ export function App() {
               intake.routeLinks(videoLink.linkText, () => void videoLink.lookUpVideo())
             }
             onDownloadVideo={() => void downloadVideo()}
+            onWholePlaylist={intake.openPlaylist}
             onFiles={intake.addFiles}
             toolsWarning={linkWarning(tools.report)}
             onOpenTools={() => openDialog("tools")}
@@ -199,13 +198,6 @@ export function App() {
       {dialog === "privacy" && <PrivacyDialog onClose={() => setDialog(null)} />}
       {dialog === "settings" && <SettingsDialog onClose={() => setDialog(null)} />}
       {dialog === "tools" && <ToolsDialog tools={tools} onClose={() => setDialog(null)} />}
-      {intake.listChoice && (
-        <ListQuestion
-          onVideo={() => intake.answerListChoice("video")}
-          onPlaylist={() => intake.answerListChoice("playlist")}
-          onCancel={() => intake.answerListChoice("cancel")}
-        />
-      )}
       {intake.playlistLink && (
         <PlaylistDialog
           link={intake.playlistLink}

@@ -19,6 +19,8 @@ interface Props {
   link: VideoLink;
   onLookUp(): void;
   onDownloadVideo(): void;
+  /** Opens the checklist of the playlist a video link belongs to. */
+  onWholePlaylist(link: string): void;
   /** Several files chosen at once. */
   onFiles(files: LocalFile[]): void;
   toolsWarning: string | null;
@@ -60,6 +62,7 @@ export function ConverterCard(props: Props) {
           onOpenTools={props.onOpenTools}
           onLookUp={props.onLookUp}
           onDownloadVideo={props.onDownloadVideo}
+          onWholePlaylist={props.onWholePlaylist}
         />
       </div>
       <OutputOptions

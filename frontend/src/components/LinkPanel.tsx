@@ -2,7 +2,7 @@ import { useRef, useState } from "react";
 import { resolutionText } from "../data";
 import { useRefocusAfter } from "../hooks/useDialogFocus";
 import type { VideoLink } from "../hooks/useVideoLink";
-import { splitLinks } from "../queue";
+import { listKind, splitLinks } from "../queue";
 
 interface Props {
   link: VideoLink;
@@ -12,6 +12,7 @@ interface Props {
   /** The lookup button: a video's card, or several links, a playlist, to the queue. */
   onLookUp(): void;
   onDownloadVideo(): void;
+  onWholePlaylist(link: string): void;
 }
 
 /** What the lookup button says for the text in the link field. */
@@ -21,12 +22,17 @@ function lookUpText(link: VideoLink): string {
   return count > 1 ? `Add ${count} links to the queue` : "Look Up Video Info";
 }
 
-export function LinkPanel({ link, toolsWarning, onOpenTools, onLookUp, onDownloadVideo }: Props) {
+export function LinkPanel(props: Props) {
+  const { link, toolsWarning, onOpenTools, onLookUp, onDownloadVideo } = props;
   const [thumbnailFailed, setThumbnailFailed] = useState<string | null>(null);
   const downloadButton = useRef<HTMLButtonElement>(null);
   useRefocusAfter(link.downloading, downloadButton);
   const info = link.info;
   const blank = link.linkText.trim() === "";
+  const links = splitLinks(link.linkText);
+  // A video inside a playlist: the lookup and the convert button take the video; the playlist
+  // is offered beside them.
+  const inList = links.length === 1 && listKind(links[0]) === "videoInList" ? links[0] : null;
 
   return (
     <div className="link-panel">
@@ -66,6 +72,18 @@ export function LinkPanel({ link, toolsWarning, onOpenTools, onLookUp, onDownloa
             <span aria-hidden="true">⚠ </span>
             {toolsWarning}
           </button>
+        )}
+        {inList && (
+          <p className="in-playlist">
+            This video is part of a playlist.{" "}
+            <button
+              type="button"
+              className="link-button"
+              onClick={() => props.onWholePlaylist(inList)}
+            >
+              Choose from the whole playlist
+            </button>
+          </p>
         )}
         <button type="submit" className="accent-button lookup" disabled={link.lookingUp || blank}>
           {lookUpText(link)}

@@ -35,21 +35,13 @@ interface Queue {
   add(items: NewItem[], choices: ItemChoices): void;
 }
 
-/** A link to a video inside a playlist, waiting for the user to say which of the two is meant. */
-export interface ListChoice {
-  link: string;
-  /** What happens to the video alone. */
-  onVideo(): void;
-}
-
 /**
  * How files and links enter the queue: several files at once; several links at once (each
  * marked when it was saved before in the same format); a playlist or channel through its
- * checklist; a video inside a playlist after asking which is meant.
+ * checklist.
  */
 export function useIntake(queue: Queue, choices: () => ItemChoices) {
   const [playlistLink, setPlaylistLink] = useState<string | null>(null);
-  const [listChoice, setListChoice] = useState<ListChoice | null>(null);
 
   function addFiles(files: LocalFile[]) {
     queue.add(
@@ -83,37 +75,24 @@ export function useIntake(queue: Queue, choices: () => ItemChoices) {
   }
 
   /**
-   * Sends a link text where it belongs: several links to the queue, a playlist to its
-   * checklist, a video in a playlist to the question; a single video (or no link at all: the
-   * single flow says what is wrong) to `single`.
+   * Sends a link text where it belongs: several links to the queue, a playlist or channel to its
+   * checklist; one video (a video in a playlist too, whose playlist the link panel offers apart),
+   * or no link at all (the single flow says what is wrong), to `single`.
    */
   function routeLinks(text: string, single: () => void) {
     const links = splitLinks(text);
-    if (links.length > 1) {
-      void addLinks(links);
-      return;
-    }
-    const kind = links.length === 1 ? listKind(links[0]) : "single";
-    if (kind === "list") setPlaylistLink(links[0]);
-    else if (kind === "videoInList") setListChoice({ link: links[0], onVideo: single });
+    if (links.length > 1) void addLinks(links);
+    else if (links.length === 1 && listKind(links[0]) === "list") setPlaylistLink(links[0]);
     else single();
   }
 
   return {
     playlistLink,
-    listChoice,
     addFiles,
     addLinks,
     addEntries,
     routeLinks,
+    openPlaylist: (link: string) => setPlaylistLink(link),
     closePlaylist: () => setPlaylistLink(null),
-    /** Answers the question about a video in a playlist. */
-    answerListChoice(answer: "video" | "playlist" | "cancel") {
-      const asked = listChoice;
-      setListChoice(null);
-      if (!asked) return;
-      if (answer === "video") asked.onVideo();
-      if (answer === "playlist") setPlaylistLink(asked.link);
-    },
   };
 }

@@ -22,8 +22,12 @@ import {
 } from "../service";
 import { notifyBatchFinished } from "../shell";
 
+// The browser keeps six connections to the service: two for starts, two for the titles of
+// pasted links, and the rest free for the poll of the tasks and the saves.
 /** How many start requests the page keeps on their way at once; the service queues the rest. */
-const STARTS_AT_ONCE = 4;
+const STARTS_AT_ONCE = 2;
+/** How many title lookups of pasted links are on their way at once. */
+const LOOKUPS_AT_ONCE = 2;
 
 /** The choices an item is added with. */
 export interface ItemChoices {
@@ -64,6 +68,25 @@ function newItem({ source, title, savedBefore }: NewItem, choices: ItemChoices):
   };
 }
 
+/** Runs the jobs given to it, at most `count` at once, in the order given. */
+function limited(count: number) {
+  const waiting: (() => Promise<void>)[] = [];
+  let running = 0;
+  const next = () => {
+    const job = running < count ? waiting.shift() : undefined;
+    if (!job) return;
+    running += 1;
+    void job().finally(() => {
+      running -= 1;
+      next();
+    });
+  };
+  return (job: () => Promise<void>) => {
+    waiting.push(job);
+    next();
+  };
+}
+
 function startRequest(item: QueueItem): Promise<Response> {
   const { source, evenLoudness } = item;
   if (source.kind === "file") {
@@ -89,13 +112,14 @@ export function useQueue() {
   itemsRef.current = items;
   const sending = useRef(new Set<string>());
   const wasActive = useRef(false);
+  const lookups = useRef(limited(LOOKUPS_AT_ONCE));
 
   const add = useCallback((sources: NewItem[], choices: ItemChoices) => {
     const added = sources.map((source) => newItem(source, choices));
     dispatch({ type: "add", items: added });
     // A link added without its title (pasted, not from a playlist) gets it from its info.
     sources.forEach(({ source, title }, index) => {
-      if (source.kind === "link" && !title) void lookUpTitle(added[index]);
+      if (source.kind === "link" && !title) lookups.current(() => lookUpTitle(added[index]));
     });
   }, []);
 
