@@ -184,14 +184,16 @@ export const TOOLS_MIXED = {
 
 /** Is this the page's own ask for the state of the service's tools? */
 const isToolsAsk = (method, path) => method === "GET" && path === "/tools";
+/** Is this the page's own read of the settings before a single item ("Ask where to save")? */
+const isSettingsRead = (method, path) => method === "GET" && path === "/settings";
 
 /**
  * Answers the page's requests to the service from `routes` ("METHOD /path", a trailing "*"
  * matches any rest) instead of a real service; records every request in the returned list.
  * The answers carry the cross-origin fields that the real service gives the page's origin.
  * The page asks GET /tools on its own (after start, on opening Tools): without a route of its
- * own that ask gets TOOLS_ALL_OK and is not recorded, so that the list holds the flow's
- * requests. `target` is a page or a browser context (to answer from the page's first request).
+ * own that ask gets TOOLS_ALL_OK and is not recorded, and so is its read of the settings before
+ * a single item (answered with the defaults), so that the list holds the flow's requests. `target` is a page or a browser context (to answer from the page's first request).
  */
 export async function stubService(target, routes) {
   const requests = [];
@@ -216,6 +218,9 @@ export async function stubService(target, routes) {
     };
     if (isToolsAsk(entry.method, entry.path) && !("GET /tools" in routes)) {
       return route.fulfill({ ...json(TOOLS_ALL_OK), headers: cors });
+    }
+    if (isSettingsRead(entry.method, entry.path) && !("GET /settings" in routes)) {
+      return route.fulfill({ ...json({ askWhereToSave: true }), headers: cors });
     }
     requests.push(entry);
     const key = Object.keys(routes).find((k) => {
@@ -246,14 +251,16 @@ export async function openStubbedPage(browser, url, routes, options = {}) {
 
 /**
  * Every request that the page sends to the service, as "METHOD /path", from now on; the page's
- * own asks for the state of the tools (GET /tools) are left out.
+ * own asks for the state of the tools (GET /tools) and its reads of the settings are left out.
  */
 export function serviceRequests(page) {
   const seen = [];
   page.on("request", (r) => {
     if (!r.url().startsWith(SERVICE) || r.method() === "OPTIONS") return;
     const path = new URL(r.url()).pathname;
-    if (!isToolsAsk(r.method(), path)) seen.push(`${r.method()} ${path}`);
+    if (!isToolsAsk(r.method(), path) && !isSettingsRead(r.method(), path)) {
+      seen.push(`${r.method()} ${path}`);
+    }
   });
   return seen;
 }
