@@ -204,7 +204,7 @@ function focused(page) {
 test("every control is reached with Tab, in order, with a visible focus ring", async () => {
   const page = await openPage(browser, site.url);
   const names = [];
-  for (let i = 0; i < 11; i++) {
+  for (let i = 0; i < 12; i++) {
     await page.keyboard.press("Tab");
     const { name, ring } = await focused(page);
     assert.ok(ring, `no focus ring on ${name}`);
@@ -221,6 +221,7 @@ test("every control is reached with Tab, in order, with a visible focus ring", a
     "Terms of Use",
     "Privacy Policy",
     "Settings",
+    "History",
     "Tools",
   ]);
   await page.context().close();

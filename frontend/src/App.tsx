@@ -5,6 +5,7 @@ import { ConverterCard } from "./components/ConverterCard";
 import { FeatureCards } from "./components/FeatureCards";
 import { Footer, type FooterDialog } from "./components/Footer";
 import { Header } from "./components/Header";
+import { HistoryDialog } from "./components/HistoryDialog";
 import { Intro } from "./components/Intro";
 import { PrivacyDialog, TermsDialog } from "./components/LegalDocuments";
 import { PlaylistDialog } from "./components/PlaylistDialog";
@@ -197,6 +198,7 @@ export function App() {
       {dialog === "terms" && <TermsDialog onClose={() => setDialog(null)} />}
       {dialog === "privacy" && <PrivacyDialog onClose={() => setDialog(null)} />}
       {dialog === "settings" && <SettingsDialog onClose={() => setDialog(null)} />}
+      {dialog === "history" && <HistoryDialog onClose={() => setDialog(null)} />}
       {dialog === "tools" && <ToolsDialog tools={tools} onClose={() => setDialog(null)} />}
       {intake.playlistLink && (
         <PlaylistDialog

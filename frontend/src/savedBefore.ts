@@ -1,12 +1,5 @@
 // Whether a link was saved before in the same format, from the saved-files history.
-
-/** What a history entry tells about a saved file (GET /history). */
-export interface SavedFile {
-  source: string;
-  format: string;
-  path: string;
-  savedAt: string;
-}
+import type { HistoryEntry } from "./history";
 
 const YOUTUBE_HOSTS = /^(www\.|m\.|music\.)?(youtube\.com|youtu\.be|youtube-nocookie\.com)$/i;
 const VIDEO_ID = /^[A-Za-z0-9_-]{11}$/;
@@ -34,10 +27,10 @@ export function videoKey(link: string): string {
 
 /** The newest saved file of each video saved in `format`, by videoKey (history is newest first). */
 export function savedInFormat(
-  history: readonly SavedFile[],
+  history: readonly HistoryEntry[],
   format: string,
-): Map<string, SavedFile> {
-  const saved = new Map<string, SavedFile>();
+): Map<string, HistoryEntry> {
+  const saved = new Map<string, HistoryEntry>();
   for (const entry of history) {
     const key = videoKey(entry.source);
     if (entry.format === format && !saved.has(key)) saved.set(key, entry);
@@ -46,7 +39,7 @@ export function savedInFormat(
 }
 
 /** "Already saved on 16 Dec 2026 to /home/jo/Music/Song.mp3". */
-export function savedBeforeText(entry: SavedFile): string {
+export function savedBeforeText(entry: HistoryEntry): string {
   const date = new Date(entry.savedAt);
   const day = Number.isNaN(date.getTime())
     ? entry.savedAt

@@ -199,6 +199,23 @@ export function getBrowsers(): Promise<Response> {
   return call("/settings/browsers");
 }
 
+/**
+ * The saved files, newest first: those whose title holds `q` (ignoring case), or those saved
+ * from exactly the link `source`; every one when neither is given.
+ */
+export function getHistory(q?: string, source?: string): Promise<Response> {
+  const query = [
+    ...(q ? [`q=${encodeURIComponent(q)}`] : []),
+    ...(source ? [`source=${encodeURIComponent(source)}`] : []),
+  ].join("&");
+  return call(query ? `/history?${query}` : "/history");
+}
+
+/** Removes one entry of the history; the saved file itself stays. */
+export function deleteHistoryEntry(id: number): Promise<Response> {
+  return call(`/history/${id}`, { method: "DELETE" });
+}
+
 /** Starts the install or update of Deno; the route takes no body. */
 export function postDenoUpdate(): Promise<Response> {
   return call("/tools/deno/update", { method: "POST" });
@@ -447,12 +464,4 @@ export function createTaskTracker(ui: TaskUi, pause: Wait = wait): TaskTracker {
   }
 
   return { runTask, cancelActiveTask };
-}
-
-export function getHistory(q?: string, source?: string): Promise<Response> {
-  const query = new URLSearchParams();
-  if (q) query.set("q", q);
-  if (source) query.set("source", source);
-  const text = query.toString();
-  return call(text ? `/history?${text}` : "/history");
 }

@@ -1,5 +1,6 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installShell } from "../test/connection";
 import { fakeService, json } from "../test/fakeService";
 import { button, choose, press, renderPage, statusText, typeLink } from "../test/page";
 import {
@@ -122,6 +123,111 @@ describe("the Settings dialog", () => {
       "The yt-dlp channel must be stable or nightly.",
     );
     expect(screen.getByLabelText("yt-dlp updates")).toHaveValue("stable");
+  });
+});
+
+describe("the queue's settings", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    delete window.__HARVELO_DESKTOP__;
+    delete window.__HARVELO_BRIDGE__;
+  });
+
+  /** Opens Settings on a service that takes every change and holds the result. */
+  async function openSettings(held = DEFAULT_SETTINGS) {
+    let current = held;
+    const service = fakeService({
+      "GET /settings": () => json(current),
+      "GET /settings/browsers": () => json({ browsers: [] }),
+      "PUT /settings": (call) => json((current = { ...current, ...call.body })),
+    });
+    await renderPage();
+    await press(button("Settings"));
+    const dialog = within(screen.getByRole("dialog", { name: "Harvelo Settings" }));
+    const saved = () => service.callsTo("PUT /settings").map((call) => call.body);
+    return { dialog, saved };
+  }
+
+  it("saves how many links download at once and whether to ask where to save", async () => {
+    const { dialog, saved } = await openSettings();
+    const parallel = dialog.getByLabelText("Downloads at once");
+    expect(parallel).toHaveValue("3");
+    expect(
+      within(parallel)
+        .getAllByRole("option")
+        .map((o) => o.textContent),
+    ).toEqual(["1", "2", "3", "4", "5", "6", "7", "8"]);
+    await choose(parallel, "5");
+    const ask = dialog.getByRole("checkbox", { name: "Ask where to save each file" });
+    expect(ask).toBeChecked();
+    await press(ask);
+    expect(saved()).toEqual([{ parallelDownloads: 5 }, { askWhereToSave: false }]);
+    expect(parallel).toHaveValue("5");
+    expect(ask).not.toBeChecked();
+  });
+
+  it("in a plain browser takes the save folder as a typed path, and puts the default back", async () => {
+    const { dialog, saved } = await openSettings();
+    const folder = dialog.getByLabelText("Save to");
+    expect(folder).toHaveValue("");
+    expect(folder).toHaveAttribute("placeholder", "Music (audio) and Videos (video)");
+    expect(dialog.queryByRole("button", { name: "Use the default" })).toBeNull();
+    await act(async () => {
+      fireEvent.change(folder, { target: { value: "/home/u/Saved" } });
+      fireEvent.blur(folder);
+    });
+    await press(dialog.getByRole("button", { name: "Use the default" }));
+    expect(saved()).toEqual([{ saveFolder: "/home/u/Saved" }, { saveFolder: null }]);
+    expect(folder).toHaveValue("");
+  });
+
+  it("inside the window chooses the save folder in the folder chooser, from the one held", async () => {
+    const invoke = vi.fn(async () => "/home/u/Other" as unknown);
+    installShell(invoke);
+    const { dialog, saved } = await openSettings({
+      ...DEFAULT_SETTINGS,
+      saveFolder: "/home/u/Saved",
+    });
+    const place = dialog.getByRole("group", { name: "Save to" });
+    expect(place).toHaveTextContent("/home/u/Saved");
+    await press(within(place).getByRole("button", { name: "Choose..." }));
+    expect(invoke).toHaveBeenCalledWith("plugin:dialog|open", {
+      options: { directory: true, defaultPath: "/home/u/Saved" },
+    });
+    expect(place).toHaveTextContent("/home/u/Other");
+
+    invoke.mockResolvedValueOnce(null);
+    await press(within(place).getByRole("button", { name: "Choose..." }));
+    await press(within(place).getByRole("button", { name: "Use the default" }));
+    expect(saved()).toEqual([{ saveFolder: "/home/u/Other" }, { saveFolder: null }]);
+    expect(place).toHaveTextContent("Music (audio) and Videos (video)");
+    expect(within(place).queryByRole("button", { name: "Use the default" })).toBeNull();
+  });
+
+  it("shows the service's refusal of a folder", async () => {
+    const service = fakeService({
+      "GET /settings": () => json(DEFAULT_SETTINGS),
+      "GET /settings/browsers": () => json({ browsers: [] }),
+      "PUT /settings": () =>
+        json(
+          { detail: "The folder to save to must be given by its full path.", key: "saveFolder" },
+          400,
+        ),
+    });
+    await renderPage();
+    await press(button("Settings"));
+    const folder = screen.getByLabelText("Save to");
+    await act(async () => {
+      fireEvent.change(folder, { target: { value: "Music" } });
+      fireEvent.keyDown(folder, { key: "Enter" });
+    });
+    expect(service.callsTo("PUT /settings").map((call) => call.body)).toEqual([
+      { saveFolder: "Music" },
+    ]);
+    expect(screen.getByRole("alert")).toHaveTextContent(
+      "The folder to save to must be given by its full path.",
+    );
   });
 });
 

@@ -1,12 +1,13 @@
 import { Fragment, type RefObject } from "react";
 import { COPYRIGHT } from "../data";
 
-export type FooterDialog = "terms" | "privacy" | "settings" | "tools";
+export type FooterDialog = "terms" | "privacy" | "settings" | "history" | "tools";
 
 const LINKS: [FooterDialog, string][] = [
   ["terms", "Terms of Use"],
   ["privacy", "Privacy Policy"],
   ["settings", "Settings"],
+  ["history", "History"],
   ["tools", "Tools"],
 ];
 

@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
+import type { HistoryEntry } from "../history";
 import { parsePlaylist, type Playlist, type PlaylistEntry } from "../queue";
-import { savedBeforeText, savedInFormat, videoKey, type SavedFile } from "../savedBefore";
+import { savedBeforeText, savedInFormat, videoKey } from "../savedBefore";
 import { getPlaylist, refusalMessage } from "../service";
 import { DocumentDialog } from "./DocumentDialog";
 
@@ -16,7 +17,7 @@ interface Props {
   /** The format the entries will be saved in: those saved before in it start unchecked. */
   format: string;
   /** The saved-files history; an empty list when it cannot be read. */
-  loadSaved(): Promise<SavedFile[]>;
+  loadSaved(): Promise<HistoryEntry[]>;
   onAdd(entries: ListedEntry[]): void;
   onClose(): void;
 }

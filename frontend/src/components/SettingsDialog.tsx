@@ -2,6 +2,8 @@ import { useEffect, useState, type FormEvent } from "react";
 import { useSettings, type SettingsState } from "../hooks/useSettings";
 import {
   COOKIES_FILE,
+  MAX_PARALLEL_DOWNLOADS,
+  MIN_PARALLEL_DOWNLOADS,
   NO_SIGN_IN,
   kilobytesOf,
   rateFromKilobytes,
@@ -116,6 +118,107 @@ function SignInSetting({ state }: { state: SettingsState }) {
   );
 }
 
+const PARALLEL_CHOICES = Array.from(
+  { length: MAX_PARALLEL_DOWNLOADS - MIN_PARALLEL_DOWNLOADS + 1 },
+  (_, index) => MIN_PARALLEL_DOWNLOADS + index,
+);
+
+function ParallelSetting({ state }: { state: SettingsState }) {
+  return (
+    <div className="setting">
+      <label className="label" htmlFor="setting-parallel">
+        Downloads at once
+      </label>
+      <select
+        id="setting-parallel"
+        className="select"
+        value={state.settings.parallelDownloads}
+        aria-describedby="setting-parallel-hint"
+        onChange={(event) => void state.save({ parallelDownloads: Number(event.target.value) })}
+      >
+        {PARALLEL_CHOICES.map((count) => (
+          <option key={count} value={count}>
+            {count}
+          </option>
+        ))}
+      </select>
+      <p id="setting-parallel-hint" className="setting-hint">
+        How many links download at the same time; the others wait their turn. Conversions keep their
+        own limit, one per processor core.
+      </p>
+    </div>
+  );
+}
+
+/** What "Save to" shows while no folder is chosen. */
+const DEFAULT_SAVE_FOLDERS = "Music (audio) and Videos (video)";
+
+function SaveFolderSetting({ state }: { state: SettingsState }) {
+  const folder = state.settings.saveFolder;
+  async function choose() {
+    const path = await state.chooseSaveFolder();
+    if (path) await state.save({ saveFolder: path });
+  }
+  const useDefault = folder !== null && (
+    <button
+      type="button"
+      className="link-button"
+      onClick={() => void state.save({ saveFolder: null })}
+    >
+      Use the default
+    </button>
+  );
+  if (!insideWindow()) {
+    return (
+      <div>
+        <TextSetting
+          id="setting-save-folder"
+          label="Save to"
+          value={folder ?? ""}
+          placeholder={DEFAULT_SAVE_FOLDERS}
+          hint="The full path of a folder; empty for your Music folder (Videos for video)."
+          onSave={(path) => void state.save({ saveFolder: path || null })}
+        />
+        {useDefault && <p className="setting-file">{useDefault}</p>}
+      </div>
+    );
+  }
+  return (
+    <div className="setting" role="group" aria-labelledby="setting-save-folder-label">
+      <span className="label" id="setting-save-folder-label">
+        Save to
+      </span>
+      <p className="setting-file">
+        {folder ?? DEFAULT_SAVE_FOLDERS}{" "}
+        <button type="button" className="link-button" onClick={() => void choose()}>
+          Choose...
+        </button>
+        {useDefault && <> {useDefault}</>}
+      </p>
+    </div>
+  );
+}
+
+function AskWhereSetting({ state }: { state: SettingsState }) {
+  return (
+    <div className="setting">
+      <label className="check">
+        <input
+          type="checkbox"
+          checked={state.settings.askWhereToSave}
+          aria-describedby="setting-ask-hint"
+          onChange={(event) => void state.save({ askWhereToSave: event.target.checked })}
+        />
+        Ask where to save each file
+      </label>
+      <p id="setting-ask-hint" className="setting-hint">
+        A file converted or downloaded on its own goes through the save dialog; unticked, it goes
+        straight to the folder above. The files of a queue always go to the folder.
+      </p>
+    </div>
+  );
+}
+
 /** The user's settings, each saved as soon as it changes. */
 export function SettingsDialog({ onClose }: { onClose(): void }) {
   const state = useSettings();
@@ -186,6 +289,9 @@ export function SettingsDialog({ onClose }: { onClose(): void }) {
               release lags behind. Tools installs the channel chosen here.
             </p>
           </div>
+          <ParallelSetting state={state} />
+          <SaveFolderSetting state={state} />
+          <AskWhereSetting state={state} />
         </form>
       )}
     </DocumentDialog>

@@ -1,15 +1,15 @@
 import { useState } from "react";
-import { parseHistory } from "../history";
+import { parseHistory, type HistoryEntry } from "../history";
 import type { LocalFile } from "../localFile";
 import { listKind, splitLinks } from "../queue";
-import { savedBeforeText, savedInFormat, videoKey, type SavedFile } from "../savedBefore";
+import { savedBeforeText, savedInFormat, videoKey } from "../savedBefore";
 import { getHistory, getSettings } from "../service";
 import { parseSettings } from "../settings";
 import type { ListedEntry } from "../components/PlaylistDialog";
 import type { ItemChoices, NewItem } from "./useQueue";
 
 /** The saved-files history, newest first; empty when it cannot be read. */
-export async function loadSavedFiles(): Promise<SavedFile[]> {
+export async function loadSavedFiles(): Promise<HistoryEntry[]> {
   try {
     const response = await getHistory();
     return response.ok ? parseHistory(await response.json()) : [];

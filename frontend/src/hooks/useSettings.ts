@@ -8,7 +8,7 @@ import {
   type Settings,
 } from "../settings";
 import { fileFromShell } from "../localFile";
-import { insideWindow } from "../shell";
+import { chooseFolder, insideWindow } from "../shell";
 
 const NOT_LOADED = "Could not read the settings from the local service.";
 const NOT_SAVED = "Could not save the setting.";
@@ -33,6 +33,8 @@ export interface SettingsState {
   save(changes: Partial<Settings>): Promise<boolean>;
   /** Asks the window's open dialog for a cookies file: its path, or null. */
   chooseCookiesFile(): Promise<string | null>;
+  /** Asks the window's folder chooser for the save folder, starting in the one held: its path, or null. */
+  chooseSaveFolder(): Promise<string | null>;
 }
 
 async function answerOf(response: Response): Promise<unknown> {
@@ -96,5 +98,15 @@ export function useSettings(): SettingsState {
     }
   }, []);
 
-  return { settings, browsers, loaded, problem, save, chooseCookiesFile };
+  const heldFolder = settings.saveFolder;
+  const chooseSaveFolder = useCallback(async () => {
+    try {
+      return await chooseFolder(heldFolder ?? undefined);
+    } catch {
+      setProblem("Could not open the folder chooser.");
+      return null;
+    }
+  }, [heldFolder]);
+
+  return { settings, browsers, loaded, problem, save, chooseCookiesFile, chooseSaveFolder };
 }
