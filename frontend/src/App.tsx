@@ -180,10 +180,10 @@ export function App() {
             onRetry={queue.retry}
             onRelease={queue.release}
             onRemove={queue.remove}
-            onFormat={(key, format) => queue.change(key, { format })}
+            onFormat={queue.changeFormat}
             onCancelAll={queue.cancelAll}
             onClearFinished={queue.clearFinished}
-            onShowFailed={(message) => showStatus(message, "error")}
+            onShowFailed={showStatus}
           />
           <FeatureCards />
         </main>

@@ -67,6 +67,8 @@ describe("the queue's items", () => {
     expect(after[0].task?.progress).toBe(40);
     expect(after[2].error).toBe("Video unavailable.");
     expect(after[4].error).toBe("The task was lost.");
+    // A poll that changes nothing keeps the list, so nothing is drawn again.
+    expect(queueReducer(after, { type: "polled", tasks })).toBe(after);
   });
 
   it("retries only what failed or was cancelled, and changes only what waits", () => {

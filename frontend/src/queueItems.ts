@@ -80,14 +80,27 @@ function followed(item: QueueItem, task: TaskState): QueueItem {
   }
 }
 
+function sameTask(before: TaskState | null, after: TaskState): boolean {
+  if (before === null) return false;
+  return (Object.keys(after) as (keyof TaskState)[]).every((key) => before[key] === after[key]);
+}
+
+/**
+ * The items once a poll saw their tasks as `tasks`. An item whose task did not change stays the
+ * same object, and so does the list when none did: nothing is drawn again for them.
+ */
 function polled(items: QueueItem[], tasks: Map<string, TaskState>): QueueItem[] {
-  return items.map((item) => {
+  let changed = false;
+  const after = items.map((item) => {
     if (item.state !== "running" || item.taskId === null) return item;
     const task = tasks.get(item.taskId);
+    if (task && sameTask(item.task, task)) return item;
+    changed = true;
     // A task the service no longer holds (it restarted, or the task expired) ended unseen.
-    if (!task) return { ...item, state: "failed", error: "The task was lost." };
+    if (!task) return { ...item, state: "failed" as const, error: "The task was lost." };
     return followed(item, task);
   });
+  return changed ? after : items;
 }
 
 export function queueReducer(items: QueueItem[], action: QueueAction): QueueItem[] {

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { memo, useState } from "react";
 import { OUTPUT_FORMATS, formatFigure } from "../data";
 import type { QueueItem } from "../queueItems";
 import { isActive, isFinished } from "../queueItems";
@@ -20,7 +20,7 @@ interface Props {
   onFormat(key: string, format: string): void;
   onCancelAll(): void;
   onClearFinished(): void;
-  onShowFailed(message: string): void;
+  onShowFailed(message: string, kind: "error"): void;
 }
 
 /** What an item's state line says. */
@@ -60,10 +60,10 @@ function transferText(item: QueueItem): string {
   return parts.join(" · ");
 }
 
-function QueueRow({
-  item,
-  ...actions
-}: { item: QueueItem } & Omit<Props, "items" | "onCancelAll" | "onClearFinished">) {
+type RowProps = { item: QueueItem } & Omit<Props, "items" | "onCancelAll" | "onClearFinished">;
+
+/** One item's row; drawn again only when its item or an action changes. */
+const QueueRow = memo(function QueueRow({ item, ...actions }: RowProps) {
   const progress = item.state === "done" ? 100 : (item.task?.progress ?? 0);
   const isVideo = item.source.kind === "link" && item.source.video;
   return (
@@ -132,7 +132,7 @@ function QueueRow({
             type="button"
             onClick={() =>
               showInFolder(item.savedPath ?? "").catch(() =>
-                actions.onShowFailed("Could not show the file in its folder."),
+                actions.onShowFailed("Could not show the file in its folder.", "error"),
               )
             }
           >
@@ -147,7 +147,7 @@ function QueueRow({
       </div>
     </li>
   );
-}
+});
 
 /** The queue as a list on the page; only the rows in view (and a few beyond) are drawn. */
 export function QueueList({ items, onCancelAll, onClearFinished, ...rowActions }: Props) {

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useReducer, useRef } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useRef } from "react";
 import { nameOf } from "../localFile";
 import { parseTasks } from "../queue";
 import {
@@ -228,16 +228,17 @@ export function useQueue() {
     for (const item of itemsRef.current) if (isActive(item)) cancel(item.key);
   }, [cancel]);
 
-  return {
-    items,
-    add,
-    cancel,
-    cancelAll,
-    retry: (key: string) => dispatch({ type: "retry", key }),
-    release: (key: string) => dispatch({ type: "release", key }),
-    remove: (key: string) => dispatch({ type: "remove", key }),
-    clearFinished: () => dispatch({ type: "clearFinished" }),
-    change: (key: string, change: { format?: string; bitrate?: string; formatId?: string }) =>
-      dispatch({ type: "change", key, ...change }),
-  };
+  // Stable, so that the rows of the list are drawn again only when their own item changes.
+  const actions = useMemo(
+    () => ({
+      retry: (key: string) => dispatch({ type: "retry", key }),
+      release: (key: string) => dispatch({ type: "release", key }),
+      remove: (key: string) => dispatch({ type: "remove", key }),
+      clearFinished: () => dispatch({ type: "clearFinished" }),
+      changeFormat: (key: string, format: string) => dispatch({ type: "change", key, format }),
+    }),
+    [],
+  );
+
+  return { items, add, cancel, cancelAll, ...actions };
 }
