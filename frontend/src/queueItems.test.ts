@@ -87,6 +87,22 @@ describe("the queue's items", () => {
     items = queueReducer(items, { type: "change", key: "c", format: "flac" });
     items = queueReducer(items, { type: "change", key: "b", format: "flac" });
     expect(items.map((i) => i.format)).toEqual(["mp3", "mp3", "flac"]);
+
+    // A task waiting for a free download starts again in the new format; a downloading one stays.
+    const waiting = item("w", {
+      state: "running",
+      taskId: "t5",
+      task: task("t5", { phase: "waiting" }),
+    });
+    const running = item("r", { state: "running", taskId: "t6", task: task("t6", {}) });
+    const changed = [waiting, running].reduce(
+      (list, { key }) => queueReducer(list, { type: "change", key, format: "ogg" }),
+      [waiting, running],
+    );
+    expect(changed.map((i) => [i.state, i.taskId, i.format])).toEqual([
+      ["waiting", null, "ogg"],
+      ["running", "t6", "mp3"],
+    ]);
   });
 
   it("clears what finished and counts a batch", () => {

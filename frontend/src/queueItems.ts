@@ -53,6 +53,15 @@ export type QueueAction =
 
 export const FINISHED: readonly ItemState[] = ["done", "failed", "cancelled"];
 
+/**
+ * Whether the item's choices may still change: before it is given to the service, or while its
+ * task waits for a free download (it is then started again with the new choices).
+ */
+export function isChangeable(item: QueueItem): boolean {
+  if (item.state === "running") return item.task?.phase === "waiting";
+  return item.state === "waiting" || item.state === "held";
+}
+
 export function isFinished(item: QueueItem): boolean {
   return FINISHED.includes(item.state);
 }
@@ -146,11 +155,11 @@ export function queueReducer(items: QueueItem[], action: QueueAction): QueueItem
       const defined = Object.fromEntries(
         Object.entries(change).filter(([, value]) => value !== undefined),
       );
-      return items.map((item) =>
-        item.key === key && (item.state === "waiting" || item.state === "held")
-          ? { ...item, ...defined }
-          : item,
-      );
+      return items.map((item) => {
+        if (item.key !== key || !isChangeable(item)) return item;
+        if (item.state !== "running") return { ...item, ...defined };
+        return { ...item, ...defined, state: "waiting", taskId: null, task: null };
+      });
     }
   }
 }

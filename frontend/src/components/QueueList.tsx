@@ -1,7 +1,7 @@
 import { memo, useState } from "react";
 import { OUTPUT_FORMATS, formatFigure } from "../data";
 import type { QueueItem } from "../queueItems";
-import { isActive, isFinished } from "../queueItems";
+import { isActive, isChangeable, isFinished } from "../queueItems";
 import { insideWindow, showInFolder } from "../shell";
 
 /** Rows are one height, so that only those in view need to be drawn. */
@@ -101,7 +101,7 @@ const QueueRow = memo(function QueueRow({ item, ...actions }: RowProps) {
           className="queue-format"
           aria-label={`Format of ${item.title}`}
           value={item.format}
-          disabled={item.state !== "waiting" && item.state !== "held"}
+          disabled={!isChangeable(item)}
           onChange={(event) => actions.onFormat(item.key, event.target.value)}
         >
           {OUTPUT_FORMATS.map((format) => (

@@ -4,6 +4,7 @@ import { parseTasks } from "../queue";
 import {
   batchCounts,
   isActive,
+  isChangeable,
   queueReducer,
   type ItemSource,
   type QueueItem,
@@ -235,7 +236,12 @@ export function useQueue() {
       release: (key: string) => dispatch({ type: "release", key }),
       remove: (key: string) => dispatch({ type: "remove", key }),
       clearFinished: () => dispatch({ type: "clearFinished" }),
-      changeFormat: (key: string, format: string) => dispatch({ type: "change", key, format }),
+      changeFormat: (key: string, format: string) => {
+        // A task waiting for a free download is given up and started again in the new format.
+        const item = itemsRef.current.find((candidate) => candidate.key === key);
+        if (item?.state === "running" && item.taskId && isChangeable(item)) postAbort(item.taskId);
+        dispatch({ type: "change", key, format });
+      },
     }),
     [],
   );
