@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Benchmarks of the headless service: start-up, idle memory, the progress route under load,
 a 1 GiB upload against nginx storing the same body, conversions (one at a time and a batch of 20)
-against plain ffmpeg, the cost of following a download that prints 20,000 progress lines, and how fast an abort
-frees a conversion's turn. Prints one line per figure."""
+against plain ffmpeg, the cost of following a download that prints 20,000 progress lines, how
+fast an abort frees a conversion's turn, a playlist of links against the same commands run by
+hand, and the memory that 1,000 tasks keep. Prints one line per figure."""
 import concurrent.futures
 import json
 import resource
@@ -801,7 +802,8 @@ def bench_playlist(tmpdir, count=50, runs=3):
     hand with the same parallelism; interleaved pairs, the order alternating, medians."""
     ours, theirs = [], []
     for run in range(runs):
-        logs = {side: os.path.join(tmpdir, f"ytdlp-{side}-{run}.log") for side in ("ours", "theirs")}
+        logs = {side: os.path.join(tmpdir, f"ytdlp-{side}-{run}.log")
+                for side in ("ours", "theirs")}
         for side in ("ours", "theirs") if run % 2 == 0 else ("theirs", "ours"):
             if side == "ours":
                 ours.append(playlist_through_service(tmpdir, count, logs[side]))
