@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Benchmarks of the headless service: start-up, idle memory, the progress route under load,
 a 1 GiB upload against nginx storing the same body, conversions (one at a time and a batch of 20)
-against plain ffmpeg, the cost of following a download that prints 20,000 progress lines, and how fast an abort
-frees a conversion's turn. Prints one line per figure."""
+against plain ffmpeg, the cost of following a download that prints 20,000 progress lines, how
+fast an abort frees a conversion's turn, a playlist of links against the same commands run by
+hand, and the memory that 1,000 tasks keep. Prints one line per figure."""
+import concurrent.futures
 import json
 import resource
 import os
@@ -13,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -38,13 +41,14 @@ SERVICE_BEFORE = os.environ.get("HARVELO_BENCH_BEFORE") and os.path.abspath(
 
 
 class Service:
-    """The headless service; each has a cache of tool checks and settings of its own unless `env`
-    names them."""
+    """The headless service; each has a cache of tool checks, settings and a history of saved
+    files of its own unless `env` names them."""
 
     def __init__(self, tmpdir, cwd=None, env=None, binary=SERVICE):
         env = {**os.environ, "TMPDIR": tmpdir, "HARVELO_TOKEN": TOKEN,
                "XDG_CACHE_HOME": tempfile.mkdtemp(dir=tmpdir),
-               "XDG_CONFIG_HOME": tempfile.mkdtemp(dir=tmpdir), **(env or {})}
+               "XDG_CONFIG_HOME": tempfile.mkdtemp(dir=tmpdir),
+               "XDG_DATA_HOME": tempfile.mkdtemp(dir=tmpdir), **(env or {})}
         self.start = time.perf_counter()
         self.proc = subprocess.Popen([binary, "--port", "0"], stdout=subprocess.PIPE, env=env,
                                      cwd=cwd or tmpdir)
@@ -80,6 +84,15 @@ def cpu_seconds(pid):
 
 def get_json(url):
     request = urllib.request.Request(url, headers={"Authorization": f"Bearer {TOKEN}"})
+    with urllib.request.urlopen(request) as reply:
+        return json.loads(reply.read())
+
+
+def send_json(service, method, path, value):
+    """Sends `value` as a JSON body; gives the JSON reply."""
+    request = urllib.request.Request(
+        service.url(path), data=json.dumps(value).encode(), method=method,
+        headers={"Content-Type": "application/json", "Authorization": f"Bearer {TOKEN}"})
     with urllib.request.urlopen(request) as reply:
         return json.loads(reply.read())
 
@@ -617,6 +630,210 @@ def bench_abort(tmpdir):
           f"(goal < 300 ms)")
 
 
+# The fake yt-dlp's playlist of `count` songs, and the length of each song in the playlist
+# benchmark: long enough that a conversion is work of its own, as a song's is.
+def fake_playlist(count):
+    return f"https://www.youtube.com/playlist?list=PLfake{count}"
+
+
+PLAYLIST_SONG_SECONDS = 30
+PROGRESS_TEMPLATE = ("download:PG:%(progress.downloaded_bytes)s|%(progress.total_bytes)s|"
+                     "%(progress._speed_str)s|%(progress.eta)s")
+METADATA_TEMPLATE = ("%(.{title,artist,album,channel,uploader,release_date,upload_date,acodec,abr,"
+                     "id,duration})j")
+
+
+def service_ffmpeg():
+    """The ffmpeg the service finds first when none is beside it."""
+    return next(path for path in ("/usr/local/bin/ffmpeg", "/usr/bin/ffmpeg")
+                if os.path.isfile(path))
+
+
+def fake_ytdlp_env(song_seconds, log):
+    env = {"FAKE_YTDLP_LOG": log}
+    if song_seconds:
+        env["FAKE_YTDLP_SONG_SECONDS"] = str(song_seconds)
+    return env
+
+
+def link_service(tmpdir, song_seconds=None, log=os.devnull):
+    """A service whose yt-dlp is the fake (its songs `song_seconds` long when given), saving into
+    a fresh folder; gives the service and that folder."""
+    cwd = tempfile.mkdtemp(dir=tmpdir)
+    shutil.copy(FAKE_YTDLP, os.path.join(cwd, "yt-dlp"))  # found first in the working directory
+    service = Service(tmpdir, cwd=cwd, env=fake_ytdlp_env(song_seconds, log))
+    save_folder = tempfile.mkdtemp(dir=tmpdir)
+    send_json(service, "PUT", "/settings", {"saveFolder": save_folder})
+    return service, save_folder
+
+
+def start_playlist(service, count):
+    """Lists the fake playlist of `count` songs and starts each song's conversion to MP3 192k, as
+    the page does; gives the tasks' ids."""
+    link = urllib.parse.quote(fake_playlist(count), safe="")
+    entries = get_json(service.url(f"/playlist?url={link}"))["entries"]
+    assert len(entries) == count, entries
+    return [post_form(service, "/youtube/convert",
+                      {"url": entry["url"], "format": "mp3", "bitrate": "192"})["taskId"]
+            for entry in entries]
+
+
+def follow_and_save(service, task_ids):
+    """Reads GET /tasks every 300 ms, as the page polls it, and saves each task into the save
+    folder as soon as it is seen done."""
+    waiting = set(task_ids)
+    while True:
+        for task in get_json(service.url("/tasks"))["tasks"]:
+            if task["id"] in waiting and task["status"] != "running":
+                assert task["status"] == "done", task
+                saved = send_json(service, "POST", "/save",
+                                  {"downloadId": task["downloadId"], "toFolder": True})
+                assert saved["saved"], saved
+                waiting.remove(task["id"])
+        if not waiting:
+            return
+        time.sleep(0.3)
+
+
+def playlist_through_service(tmpdir, count, log):
+    """Seconds from the playlist's listing to the last song saved, on a fresh service."""
+    service, save_folder = link_service(tmpdir, PLAYLIST_SONG_SECONDS, log)
+    begin = time.perf_counter()
+    follow_and_save(service, start_playlist(service, count))
+    seconds = time.perf_counter() - begin
+    service.stop()
+    assert len(os.listdir(save_folder)) == count
+    return seconds
+
+
+def audio_download_args(ffmpeg, work, link):
+    """The service's yt-dlp command for a link's audio to MP3, less the JavaScript runtime it
+    names before the link (which the fake leaves out of its log)."""
+    return ["-f", "bestaudio/best", "-x", "--ffmpeg-location", os.path.dirname(ffmpeg),
+            "--write-thumbnail", "-o", "thumbnail:cover.%(ext)s", "-P", work,
+            "--print-to-file", METADATA_TEMPLATE, "metadata.json", "--no-playlist",
+            "--no-warnings", "--no-color", "--socket-timeout", "30", "--newline",
+            "--progress-template", PROGRESS_TEMPLATE, "-o", "input.%(ext)s", link]
+
+
+def link_conversion_args(ffmpeg, work):
+    """The service's conversion of a link's download to MP3 192k, with its tags and its cover."""
+    def file(name):
+        return "file:" + os.path.join(work, name)
+    return [ffmpeg, "-hide_banner", "-loglevel", "info", "-nostdin", "-y", "-i", file("input.m4a"),
+            "-f", "ffmetadata", "-i", file("tags.txt"), "-i", file("cover.jpg"), "-map", "0:a:0",
+            "-map", "2:v:0", "-c:v", "mjpeg", "-filter:v", "crop='min(iw,ih)':'min(iw,ih)'",
+            "-frames:v", "1", "-disposition:v:0", "attached_pic", "-metadata:s:v:0",
+            "comment=Cover (front)", "-map_metadata:g", "0:g", "-map_metadata:g", "0:s:a:0",
+            "-map_metadata:g", "1", "-metadata:g", "handler_name=", "-metadata:g", "vendor_id=",
+            "-metadata:g", "language=", "-progress", "pipe:1", "-nostats", "-c:a", "libmp3lame",
+            "-b:a", "192k", "-id3v2_version", "3", os.path.join(work, "converted.mp3")]
+
+
+def write_tags(work, link):
+    """The tags file the service writes from yt-dlp's metadata line: title, artist (else the
+    channel) and the link as the comment."""
+    with open(os.path.join(work, "metadata.json")) as line:
+        metadata = json.loads(line.readline())
+    artist = metadata.get("artist") or metadata.get("channel") or metadata.get("uploader")
+    fields = {"title": metadata["title"], "artist": artist, "comment": link}
+
+    def escaped(text):
+        return "".join("\\" + c if c in "=;#\\\n" else c for c in text)
+    with open(os.path.join(work, "tags.txt"), "w") as out:
+        out.write(";FFMETADATA1\n" + "".join(f"{key}={escaped(value)}\n"
+                                             for key, value in fields.items() if value))
+    return metadata["title"]
+
+
+def playlist_by_hand(tmpdir, count, log):
+    """The same work as the service's, run from here: the playlist's listing, then the same fake
+    yt-dlp and ffmpeg commands, three downloads at once and one conversion per core, each song
+    moved into a folder as soon as it is converted. Gives the seconds it took."""
+    cwd = tempfile.mkdtemp(dir=tmpdir)
+    ytdlp = os.path.join(cwd, "yt-dlp")
+    shutil.copy(FAKE_YTDLP, ytdlp)
+    env = {**os.environ, **fake_ytdlp_env(PLAYLIST_SONG_SECONDS, log)}
+    ffmpeg = service_ffmpeg()
+    save_folder = tempfile.mkdtemp(dir=tmpdir)
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "check": True}
+
+    def download(index, link):
+        work = os.path.join(cwd, f"song-{index}")
+        os.mkdir(work)
+        subprocess.run([ytdlp, *audio_download_args(ffmpeg, work, link)], env=env, **quiet)
+        return work, link
+
+    def convert(work, link):
+        title = write_tags(work, link)
+        subprocess.run(link_conversion_args(ffmpeg, work), **quiet)
+        os.rename(os.path.join(work, "converted.mp3"), os.path.join(save_folder, title + ".mp3"))
+
+    begin = time.perf_counter()
+    listing = subprocess.run([ytdlp, "-J", "--flat-playlist", "--yes-playlist", "--no-warnings",
+                              "--no-color", fake_playlist(count)], env=env, check=True,
+                             capture_output=True).stdout
+    links = [entry["url"] for entry in json.loads(listing)["entries"]]
+    with concurrent.futures.ThreadPoolExecutor(3) as downloads, \
+            concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as conversions:
+        fetched = [downloads.submit(download, index, link) for index, link in enumerate(links)]
+        converted = [conversions.submit(convert, *done.result())
+                     for done in concurrent.futures.as_completed(fetched)]
+        for done in converted:
+            done.result()
+    seconds = time.perf_counter() - begin
+    assert len(os.listdir(save_folder)) == count
+    return seconds
+
+
+def logged_commands(log):
+    """The yt-dlp commands of a fake's log, sorted, each work folder (after -P) left out."""
+    with open(log) as lines:
+        commands = [json.loads(line) for line in lines]
+    for command in commands:
+        if "-P" in command:
+            command[command.index("-P") + 1] = "<work folder>"
+    return sorted(commands)
+
+
+def bench_playlist(tmpdir, count=50, runs=3):
+    """A playlist of 50 thirty-second songs to MP3 192k through the service (listed, started,
+    followed and saved into the save folder as the page does) against the same commands run by
+    hand with the same parallelism; interleaved pairs, the order alternating, medians."""
+    ours, theirs = [], []
+    for run in range(runs):
+        logs = {side: os.path.join(tmpdir, f"ytdlp-{side}-{run}.log")
+                for side in ("ours", "theirs")}
+        for side in ("ours", "theirs") if run % 2 == 0 else ("theirs", "ours"):
+            if side == "ours":
+                ours.append(playlist_through_service(tmpdir, count, logs[side]))
+            else:
+                theirs.append(playlist_by_hand(tmpdir, count, logs[side]))
+        assert logged_commands(logs["ours"]) == logged_commands(logs["theirs"])
+    ratio = statistics.median(ours) / statistics.median(theirs)
+    print(f"playlist of {count} {PLAYLIST_SONG_SECONDS}-second songs to MP3 192k, listing to last "
+          f"save: service {statistics.median(ours):.2f} s "
+          f"({', '.join(f'{s:.2f}' for s in ours)}), by hand {statistics.median(theirs):.2f} s "
+          f"({', '.join(f'{s:.2f}' for s in theirs)}), ratio {ratio:.3f} (goal <= 1.10)")
+
+
+def bench_finished(tmpdir, count=1000):
+    """1,000 link items (the fake's 2-second songs) finished and saved into the save folder as
+    the page does: the service's resident memory then against its idle figure."""
+    service, save_folder = link_service(tmpdir)
+    time.sleep(0.5)
+    idle = service.rss_kib()
+    begin = time.perf_counter()
+    follow_and_save(service, start_playlist(service, count))
+    seconds = time.perf_counter() - begin
+    after, peak = service.rss_kib(), service.rss_kib("VmHWM")
+    service.stop()
+    assert len(os.listdir(save_folder)) == count
+    print(f"{count} link items finished and saved in {seconds:.0f} s: resident memory "
+          f"{after / 1024:.1f} MiB against {idle / 1024:.1f} MiB idle, growth "
+          f"{(after - idle) / 1024:.1f} MiB (goal < 16 MiB), peak {peak / 1024:.1f} MiB")
+
+
 def main():
     os.makedirs(WORK, exist_ok=True)
     long_wav = os.path.join(WORK, "ten-minutes.wav")
@@ -626,7 +843,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmpdir:
         wanted = sys.argv[1:] or ["startup", "memory", "progress", "hostile", "upload",
                                   "conversion", "batch", "following", "tools", "abort",
-                                  "settings", "tasks"]
+                                  "settings", "tasks", "playlist", "finished"]
         if "startup" in wanted:
             bench_startup(tmpdir)
         if "memory" in wanted:
@@ -651,6 +868,10 @@ def main():
             bench_settings(tmpdir)
         if "tasks" in wanted:
             bench_tasks(tmpdir)
+        if "playlist" in wanted:
+            bench_playlist(tmpdir)
+        if "finished" in wanted:
+            bench_finished(tmpdir)
 
 
 if __name__ == "__main__":
