@@ -36,17 +36,18 @@ function makeTone(work) {
   return { path, name: "a tone.wav", size: statSync(path).size };
 }
 
-// Opens `path` in the open dialog: typed whole into its location field, then Return until the
-// dialog has gone (the field's completion may take the first one).
+// Opens `path` in the pick area's open dialog, which takes several files at once: typed whole
+// into its location field, then Return until the dialog has gone (the field's completion may take
+// the first one).
 async function openInDialog(path) {
-  await inDialog("Open File", async () => {
+  await inDialog("Open Files", async () => {
     await xdotool("key", "--delay", "50", "ctrl+l");
     await xdotool("type", "--delay", "20", path);
   });
   for (let attempt = 0; attempt < 5; attempt++) {
     await xdotool("key", "Return");
     const gone = await waitFor(
-      async () => ((await dialogShown("Open File")) ? undefined : true),
+      async () => ((await dialogShown("Open Files")) ? undefined : true),
       {
         ms: 3000,
         what: "the open dialog to close",
