@@ -1,5 +1,6 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installShell } from "../test/connection";
 import { fakeService, json } from "../test/fakeService";
 import { advance, button, press, renderPage, typeLink } from "../test/page";
 import { savedBeforeText, savedInFormat, videoKey } from "./savedBefore";
@@ -19,7 +20,11 @@ const SAVED = {
 beforeEach(() => {
   vi.useFakeTimers();
 });
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  delete window.__HARVELO_DESKTOP__;
+  delete window.__HARVELO_BRIDGE__;
+});
 
 describe("saved before", () => {
   it.each([
@@ -165,5 +170,45 @@ describe("the queue on the page", () => {
     expect(service.callsTo("POST /save")[0].body).toEqual({ downloadId: "d-1", toFolder: true });
     expect(within(queue()).getByText("Saved")).toBeInTheDocument();
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("in the window, queues the files picked together, shows each saved one in its folder and tells how the batch ended", async () => {
+    const picked = ["a.wav", "b.wav"].map((name) => ({ path: `/home/jo/${name}`, name, size: 9 }));
+    const commands: [string, unknown][] = [];
+    installShell(async (name, args) => {
+      commands.push([name, args]);
+      if (name === "plugin:dialog|open") return picked;
+      return name === "plugin:notification|batch-finished" ? true : null;
+    });
+    let started = 0;
+    const service = fakeService({
+      "POST /convert": () => json({ taskId: `t-${++started}` }),
+      "GET /tasks": () =>
+        json({
+          tasks: [
+            { id: "t-1", status: "done", phase: "convert", progress: 100, downloadId: "d-1" },
+            { id: "t-2", status: "error", phase: "convert", error: "Conversion failed." },
+          ],
+        }),
+      "POST /save": () => json({ path: "/home/jo/Music/a.mp3", saved: true }),
+    });
+    await renderPage();
+    await press(button(/Choose an audio or video file/), 10);
+    expect(service.callsTo("POST /convert").map((c) => c.body?.path)).toEqual(
+      picked.map((f) => f.path),
+    );
+    await advance(400);
+    const rows = within(queue()).getAllByRole("listitem");
+    expect(rows[0]).toHaveTextContent("Saved");
+    expect(rows[1]).toHaveTextContent("Failed: Conversion failed.");
+    expect(commands.filter(([name]) => name === "plugin:notification|batch-finished")).toEqual([
+      ["plugin:notification|batch-finished", { saved: 1, failed: 1 }],
+    ]);
+    await press(within(rows[0]).getByRole("button", { name: "Show in folder" }));
+    expect(commands.at(-1)).toEqual([
+      "plugin:shell|show-in-folder",
+      { path: "/home/jo/Music/a.mp3" },
+    ]);
+    expect(screen.getByText("Click to choose a file")).toBeInTheDocument();
   });
 });
