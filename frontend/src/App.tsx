@@ -180,7 +180,7 @@ export function App() {
             onRetry={queue.retry}
             onRelease={queue.release}
             onRemove={queue.remove}
-            onFormat={queue.changeFormat}
+            onChange={queue.change}
             onCancelAll={queue.cancelAll}
             onClearFinished={queue.clearFinished}
             onShowFailed={showStatus}

@@ -2,7 +2,7 @@ import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installShell } from "../test/connection";
 import { fakeService, json } from "../test/fakeService";
-import { advance, button, press, renderPage, typeLink } from "../test/page";
+import { advance, button, choose, press, renderPage, typeLink } from "../test/page";
 import { savedBeforeText, savedInFormat, videoKey } from "./savedBefore";
 
 const watch = (id: string) => `https://www.youtube.com/watch?v=${id}`;
@@ -77,10 +77,15 @@ describe("the queue on the page", () => {
     expect(rows[1]).toHaveTextContent(/Already saved on .* to \/home\/jo\/Music\/Song 2\.mp3/);
     expect(service.callsTo("POST /youtube/convert")).toHaveLength(1);
 
+    // Its bit rate changes while it waits; the running item's choices no longer can.
+    expect(within(rows[0]).getByLabelText(/Bit rate of/)).toBeDisabled();
+    await choose(within(rows[1]).getByLabelText(/Bit rate of/), "320");
     await press(within(rows[1]).getByRole("button", { name: "Download again" }), 10);
-    expect(service.callsTo("POST /youtube/convert").map((c) => c.body?.url)).toEqual([
-      watch("pl000000001"),
-      watch("pl000000002"),
+    expect(
+      service.callsTo("POST /youtube/convert").map((c) => [c.body?.url, c.body?.bitrate]),
+    ).toEqual([
+      [watch("pl000000001"), "192"],
+      [watch("pl000000002"), "320"],
     ]);
   });
 

@@ -49,7 +49,13 @@ export type QueueAction =
   | { type: "remove"; key: string }
   | { type: "clearFinished" }
   | { type: "described"; key: string; title: string | null; thumbnail: string | null }
-  | { type: "change"; key: string; format?: string; bitrate?: string; formatId?: string };
+  | ({ type: "change"; key: string } & ItemChange);
+
+/** The choices of an item that may change while it waits. */
+export interface ItemChange {
+  format?: string;
+  bitrate?: string;
+}
 
 export const FINISHED: readonly ItemState[] = ["done", "failed", "cancelled"];
 

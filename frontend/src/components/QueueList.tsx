@@ -1,6 +1,6 @@
 import { memo, useState } from "react";
-import { OUTPUT_FORMATS, formatFigure } from "../data";
-import type { QueueItem } from "../queueItems";
+import { MP3_BITRATES, OUTPUT_FORMATS, formatFigure } from "../data";
+import type { ItemChange, QueueItem } from "../queueItems";
 import { isActive, isChangeable, isFinished } from "../queueItems";
 import { insideWindow, showInFolder } from "../shell";
 
@@ -17,7 +17,7 @@ interface Props {
   /** Starts an item held because it was saved before. */
   onRelease(key: string): void;
   onRemove(key: string): void;
-  onFormat(key: string, format: string): void;
+  onChange(key: string, change: ItemChange): void;
   onCancelAll(): void;
   onClearFinished(): void;
   onShowFailed(message: string, kind: "error"): void;
@@ -97,19 +97,36 @@ const QueueRow = memo(function QueueRow({ item, ...actions }: RowProps) {
       {isVideo ? (
         <span className="queue-format">MP4</span>
       ) : (
-        <select
-          className="queue-format"
-          aria-label={`Format of ${item.title}`}
-          value={item.format}
-          disabled={!isChangeable(item)}
-          onChange={(event) => actions.onFormat(item.key, event.target.value)}
-        >
-          {OUTPUT_FORMATS.map((format) => (
-            <option key={format.value} value={format.value}>
-              {format.value.toUpperCase()}
-            </option>
-          ))}
-        </select>
+        <div className="queue-choices">
+          <select
+            className="queue-format"
+            aria-label={`Format of ${item.title}`}
+            value={item.format}
+            disabled={!isChangeable(item)}
+            onChange={(event) => actions.onChange(item.key, { format: event.target.value })}
+          >
+            {OUTPUT_FORMATS.map((format) => (
+              <option key={format.value} value={format.value}>
+                {format.value.toUpperCase()}
+              </option>
+            ))}
+          </select>
+          {item.format === "mp3" && (
+            <select
+              className="queue-format"
+              aria-label={`Bit rate of ${item.title}`}
+              value={item.bitrate}
+              disabled={!isChangeable(item)}
+              onChange={(event) => actions.onChange(item.key, { bitrate: event.target.value })}
+            >
+              {MP3_BITRATES.map((rate) => (
+                <option key={rate.value} value={rate.value}>
+                  {rate.value}k
+                </option>
+              ))}
+            </select>
+          )}
+        </div>
       )}
       <div className="queue-actions">
         {isActive(item) && (

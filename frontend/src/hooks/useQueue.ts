@@ -6,6 +6,7 @@ import {
   isActive,
   isChangeable,
   queueReducer,
+  type ItemChange,
   type ItemSource,
   type QueueItem,
 } from "../queueItems";
@@ -236,11 +237,11 @@ export function useQueue() {
       release: (key: string) => dispatch({ type: "release", key }),
       remove: (key: string) => dispatch({ type: "remove", key }),
       clearFinished: () => dispatch({ type: "clearFinished" }),
-      changeFormat: (key: string, format: string) => {
-        // A task waiting for a free download is given up and started again in the new format.
+      change: (key: string, change: ItemChange) => {
+        // A task waiting for a free download is given up and started again with the new choices.
         const item = itemsRef.current.find((candidate) => candidate.key === key);
         if (item?.state === "running" && item.taskId && isChangeable(item)) postAbort(item.taskId);
-        dispatch({ type: "change", key, format });
+        dispatch({ type: "change", key, ...change });
       },
     }),
     [],
