@@ -3,10 +3,17 @@
 // silentLong0 goes quiet until it is killed, and an id it does not know is an unavailable video.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
-import { launchBrowser, openPage, servePage, serviceFetch, tempDir } from "./helpers.mjs";
+import {
+  launchBrowser,
+  openPage,
+  seriousViolations,
+  servePage,
+  serviceFetch,
+  tempDir,
+} from "./helpers.mjs";
 import {
   assertServiceRunning,
   installFakeYtDlp,
@@ -80,6 +87,7 @@ describe("the queue against the real service", { skip: SERVICE_MISSING }, () => 
     assert.equal(await page.getByLabel("YouTube video URL").isEditable(), true);
 
     await queueHeading(page, "Queue: 3 of 3 saved");
+    assert.deepEqual(await seriousViolations(page), []);
     assert.deepEqual(savedFiles(), ["Song 1.mp3", "Song 3.mp3", "Song 5.mp3"]);
     const history = await (await serviceFetch("/history")).json();
     assert.deepEqual(history.entries.map((entry) => entry.title).sort(), [
@@ -92,6 +100,7 @@ describe("the queue against the real service", { skip: SERVICE_MISSING }, () => 
     await page.getByLabel("YouTube video URL").fill(link);
     await page.getByRole("button", { name: "Look Up Video Info" }).click();
     await dialog.getByText("2 of 5 chosen").waitFor();
+    assert.deepEqual(await seriousViolations(page), []);
     const song1 = dialog.getByRole("listitem").filter({ hasText: "Song 1" });
     assert.match(
       await song1.innerText(),
