@@ -20,16 +20,12 @@ namespace harvelo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_file;
 using namespace std::chrono_literals;
 using testing::FormPart;
 using testing::Media;
 using testing::post_form;
 using testing::request;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, {}};
-}
 
 constexpr auto conversion_failed =
     "Conversion failed. Please upload a supported audio or video file containing an audio track.";

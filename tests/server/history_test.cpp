@@ -23,16 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::read_file;
 using namespace std::chrono_literals;
 
 unsigned mode_of(const fs::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, {}};
 }
 
 SavedFile saved(std::string title, std::string source = "https://example.com/a",

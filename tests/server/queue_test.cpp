@@ -19,16 +19,12 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::post_form;
+using testing::read_file;
 using testing::request;
 
 std::string song_link(int number) {
     return "https://www.youtube.com/watch?v=pl" +
            std::string(9 - std::to_string(number).size(), '0') + std::to_string(number);
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, {}};
 }
 
 class Queue : public ::testing::Test {

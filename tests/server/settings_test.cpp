@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::read_file;
 using testing::request;
 
 const json defaults = {
@@ -34,11 +35,6 @@ unsigned mode_of(const fs::path& path) {
 void write_file(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
     std::ofstream{path, std::ios::binary} << text;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, {}};
 }
 
 class SettingsRoutes : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace harvelo::testing {
@@ -21,6 +22,11 @@ TempDir::~TempDir() {
 
 void write_file(const std::filesystem::path& path, const std::string& content) {
     std::ofstream{path, std::ios::binary} << content;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in{path, std::ios::binary};
+    return {std::istreambuf_iterator<char>{in}, {}};
 }
 
 }  // namespace harvelo::testing

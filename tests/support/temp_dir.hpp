@@ -22,4 +22,7 @@ class TempDir {
 // Writes `content` to `path`, creating the file.
 void write_file(const std::filesystem::path& path, const std::string& content = "x");
 
+// The whole content of the file at `path`; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
 }  // namespace harvelo::testing
