@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installShell } from "../test/connection";
-import { fakeService, json } from "../test/fakeService";
+import { deferred, fakeService, json } from "../test/fakeService";
 import { advance, button, choose, press, renderPage, typeLink } from "../test/page";
 import { savedBeforeText, savedInFormat, videoKey } from "./savedBefore";
 
@@ -151,6 +151,50 @@ describe("the queue on the page", () => {
     expect(service.callsTo("GET /playlist")[0].url.searchParams.get("url")).toBe(
       `${watch("pl000000001")}&list=PLmix`,
     );
+  });
+
+  it("cancels an item whose start is on its way, aborts the task it gets, and follows its retry", async () => {
+    const starts = [deferred<Response>(), deferred<Response>(), deferred<Response>()];
+    const firstPoll = deferred<Response>();
+    const running = (ids: string[]) =>
+      json({
+        tasks: ids.map((id) => ({ id, status: "running", phase: "download", progress: 10 })),
+      });
+    let polled = 0;
+    const service = fakeService({
+      "GET /history": () => json({ entries: [] }),
+      "GET /youtube/info": () => json({ title: "A song" }),
+      "POST /youtube/convert": () =>
+        starts[service.callsTo("POST /youtube/convert").length - 1].promise,
+      "POST /abort/*": () => json({ cancelled: true }),
+      "GET /tasks": () => (polled++ === 0 ? firstPoll.promise : running(["t-1", "t-3"])),
+    });
+    await renderPage();
+    await press(button(/YouTube URL/));
+    await typeLink(`${watch("pl000000001")} ${watch("pl000000002")}`);
+    await press(button("Add 2 links to the queue"));
+    const rows = () => within(queue()).getAllByRole("listitem");
+    await press(within(rows()[1]).getByRole("button", { name: "Cancel" }));
+    expect(rows()[1]).toHaveTextContent("Cancelled");
+    await press(within(rows()[1]).getByRole("button", { name: "Retry" }));
+    // The retry waits for the request given up to end; the task that one made is aborted.
+    expect(service.callsTo("POST /youtube/convert")).toHaveLength(2);
+    await act(async () => starts[0].resolve(json({ taskId: "t-1" })));
+    await act(async () => starts[1].resolve(json({ taskId: "t-2" })));
+    expect(service.callsTo("POST /abort/*").map((c) => c.path)).toEqual(["/abort/t-2"]);
+    expect(service.callsTo("POST /youtube/convert")).toHaveLength(3);
+
+    // A poll sent before the retry's task was given, and answered after, does not know that
+    // task: the item is not lost for it.
+    await advance(300);
+    await act(async () => starts[2].resolve(json({ taskId: "t-3" })));
+    await act(async () => firstPoll.resolve(running(["t-1"])));
+    expect(rows()[1]).not.toHaveTextContent("Failed");
+    await advance(400);
+    expect(rows().map((row) => row.textContent)).toEqual([
+      expect.stringContaining("Downloading 10%"),
+      expect.stringContaining("Downloading 10%"),
+    ]);
   });
 
   it("sends one link to the queue and its folder when the user does not ask where to save", async () => {

@@ -14,6 +14,7 @@ function item(key: string, change: Partial<QueueItem> = {}): QueueItem {
     formatId: "best",
     state: "waiting",
     taskId: null,
+    startedAt: 10,
     task: null,
     savedPath: null,
     error: null,
@@ -48,6 +49,8 @@ describe("the queue's items", () => {
       item("d", { state: "running", taskId: "t4" }),
       item("e", { state: "running", taskId: "gone" }),
       item("f"),
+      // Its start was answered after the poll was sent: the poll could not know it yet.
+      item("g", { state: "running", taskId: "new", startedAt: 30 }),
     ];
     const tasks = new Map([
       ["t1", task("t1", { progress: 40 })],
@@ -55,7 +58,7 @@ describe("the queue's items", () => {
       ["t3", task("t3", { status: "error", error: "Video unavailable." })],
       ["t4", task("t4", { status: "cancelled" })],
     ]);
-    const after = queueReducer(items, { type: "polled", tasks });
+    const after = queueReducer(items, { type: "polled", tasks, sentAt: 20 });
     expect(after.map((i) => i.state)).toEqual([
       "running",
       "saving",
@@ -63,12 +66,16 @@ describe("the queue's items", () => {
       "cancelled",
       "failed",
       "waiting",
+      "running",
     ]);
     expect(after[0].task?.progress).toBe(40);
     expect(after[2].error).toBe("Video unavailable.");
     expect(after[4].error).toBe("The task was lost.");
     // A poll that changes nothing keeps the list, so nothing is drawn again.
-    expect(queueReducer(after, { type: "polled", tasks })).toBe(after);
+    expect(queueReducer(after, { type: "polled", tasks, sentAt: 20 })).toBe(after);
+    // The next poll, sent after that start, judges it.
+    const next = queueReducer(after, { type: "polled", tasks, sentAt: 40 });
+    expect(next[6].error).toBe("The task was lost.");
   });
 
   it("retries only what failed or was cancelled, and changes only what waits", () => {

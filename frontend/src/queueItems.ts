@@ -28,6 +28,8 @@ export interface QueueItem {
   formatId: string;
   state: ItemState;
   taskId: string | null;
+  /** When the service's answer gave the task (`performance.now()`), to judge polls by. */
+  startedAt: number | null;
   /** The task as the last poll saw it. */
   task: TaskState | null;
   savedPath: string | null;
@@ -39,9 +41,9 @@ export interface QueueItem {
 export type QueueAction =
   | { type: "add"; items: QueueItem[] }
   | { type: "starting"; key: string }
-  | { type: "started"; key: string; taskId: string }
+  | { type: "started"; key: string; taskId: string; at: number }
   | { type: "failed"; key: string; error: string }
-  | { type: "polled"; tasks: Map<string, TaskState> }
+  | { type: "polled"; tasks: Map<string, TaskState>; sentAt: number }
   | { type: "saved"; key: string; path: string }
   | { type: "cancelled"; key: string }
   | { type: "retry"; key: string }
@@ -77,6 +79,11 @@ export function isActive(item: QueueItem): boolean {
   return !isFinished(item) && item.state !== "held";
 }
 
+/** Whether a cancel can still stop the item: not once its file is being saved. */
+export function isCancellable(item: QueueItem): boolean {
+  return item.state === "waiting" || item.state === "starting" || item.state === "running";
+}
+
 function update(items: QueueItem[], key: string, change: Partial<QueueItem>): QueueItem[] {
   return items.map((item) => (item.key === key ? { ...item, ...change } : item));
 }
@@ -101,15 +108,18 @@ function sameTask(before: TaskState | null, after: TaskState): boolean {
 }
 
 /**
- * The items once a poll saw their tasks as `tasks`. An item whose task did not change stays the
- * same object, and so does the list when none did: nothing is drawn again for them.
+ * The items once a poll sent at `sentAt` saw their tasks as `tasks`. An item whose task did not
+ * change stays the same object, and so does the list when none did: nothing is drawn again for
+ * them.
  */
-function polled(items: QueueItem[], tasks: Map<string, TaskState>): QueueItem[] {
+function polled(items: QueueItem[], tasks: Map<string, TaskState>, sentAt: number): QueueItem[] {
   let changed = false;
   const after = items.map((item) => {
     if (item.state !== "running" || item.taskId === null) return item;
     const task = tasks.get(item.taskId);
     if (task && sameTask(item.task, task)) return item;
+    // A poll sent before the task's start was answered may not know the task yet.
+    if (!task && (item.startedAt ?? 0) >= sentAt) return item;
     changed = true;
     // A task the service no longer holds (it restarted, or the task expired) ended unseen.
     if (!task) return { ...item, state: "failed" as const, error: "The task was lost." };
@@ -125,11 +135,15 @@ export function queueReducer(items: QueueItem[], action: QueueAction): QueueItem
     case "starting":
       return update(items, action.key, { state: "starting" });
     case "started":
-      return update(items, action.key, { state: "running", taskId: action.taskId });
+      return update(items, action.key, {
+        state: "running",
+        taskId: action.taskId,
+        startedAt: action.at,
+      });
     case "failed":
       return update(items, action.key, { state: "failed", error: action.error });
     case "polled":
-      return polled(items, action.tasks);
+      return polled(items, action.tasks, action.sentAt);
     case "saved":
       return update(items, action.key, { state: "done", savedPath: action.path });
     case "cancelled":

@@ -1,7 +1,7 @@
 import { memo, useState } from "react";
 import { MP3_BITRATES, OUTPUT_FORMATS, formatFigure } from "../data";
 import type { ItemChange, QueueItem } from "../queueItems";
-import { isActive, isChangeable, isFinished } from "../queueItems";
+import { isCancellable, isChangeable, isFinished } from "../queueItems";
 import { insideWindow, showInFolder } from "../shell";
 
 /** Rows are one height, so that only those in view need to be drawn. */
@@ -129,7 +129,7 @@ const QueueRow = memo(function QueueRow({ item, ...actions }: RowProps) {
         </div>
       )}
       <div className="queue-actions">
-        {isActive(item) && (
+        {isCancellable(item) && (
           <button type="button" onClick={() => actions.onCancel(item.key)}>
             Cancel
           </button>
@@ -179,7 +179,7 @@ export function QueueList({ items, onCancelAll, onClearFinished, ...rowActions }
         <h2 className="queue-heading">
           Queue: {done} of {items.length} saved
         </h2>
-        <button type="button" onClick={onCancelAll} disabled={!items.some(isActive)}>
+        <button type="button" onClick={onCancelAll} disabled={!items.some(isCancellable)}>
           Cancel all
         </button>
         <button type="button" onClick={onClearFinished} disabled={!items.some(isFinished)}>

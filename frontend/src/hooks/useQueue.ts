@@ -4,6 +4,7 @@ import { parseTasks } from "../queue";
 import {
   batchCounts,
   isActive,
+  isCancellable,
   isChangeable,
   queueReducer,
   type ItemChange,
@@ -63,6 +64,7 @@ function newItem({ source, title, savedBefore }: NewItem, choices: ItemChoices):
     formatId: choices.formatId,
     state: savedBefore ? "held" : "waiting",
     taskId: null,
+    startedAt: null,
     task: null,
     savedPath: null,
     error: null,
@@ -113,6 +115,9 @@ export function useQueue() {
   const itemsRef = useRef(items);
   itemsRef.current = items;
   const sending = useRef(new Set<string>());
+  // Items cancelled while their start request was on its way; that request ends with a wake.
+  const abandoned = useRef(new Set<string>());
+  const [woken, wake] = useReducer((count: number) => count + 1, 0);
   const wasActive = useRef(false);
   const lookups = useRef(limited(LOOKUPS_AT_ONCE));
 
@@ -140,43 +145,62 @@ export function useQueue() {
     }
   }
 
-  // Starts waiting items, a few requests at a time.
+  // Starts waiting items, a few requests at a time. An item cancelled while its start is on its
+  // way is given up: the task it gets is aborted at once, and the item may start again (a retry)
+  // only once that request has ended.
   useEffect(() => {
-    const waiting = items.filter((item) => item.state === "waiting");
+    const waiting = items.filter(
+      (item) => item.state === "waiting" && !sending.current.has(item.key),
+    );
     for (const item of waiting.slice(0, Math.max(0, STARTS_AT_ONCE - sending.current.size))) {
       sending.current.add(item.key);
       dispatch({ type: "starting", key: item.key });
       void (async () => {
+        const givenUp = () => abandoned.current.has(item.key);
         try {
           const res = await startRequest(item);
           if (!res.ok) {
             const error = await refusalMessage(res, "The service refused the item.", "text");
-            dispatch({ type: "failed", key: item.key, error });
+            if (!givenUp()) dispatch({ type: "failed", key: item.key, error });
             return;
           }
           const id = fieldsOf(await res.json()).taskId;
           if (typeof id !== "string" || id === "") throw new Error("The service gave no task.");
-          dispatch({ type: "started", key: item.key, taskId: id });
+          if (givenUp()) postAbort(id);
+          else dispatch({ type: "started", key: item.key, taskId: id, at: performance.now() });
         } catch (error) {
-          dispatch({ type: "failed", key: item.key, error: messageOf(error) });
+          if (!givenUp()) dispatch({ type: "failed", key: item.key, error: messageOf(error) });
         } finally {
           sending.current.delete(item.key);
+          if (abandoned.current.delete(item.key)) wake();
         }
       })();
     }
-  }, [items]);
+  }, [items, woken]);
 
-  // Follows the running tasks through one request for all of them.
+  // Follows the running tasks through one request for all of them, the next asked for only
+  // once the last has been answered, so that an older answer never follows a newer one.
   const running = items.some((item) => item.state === "running");
   useEffect(() => {
     if (!running) return;
-    const timer = window.setInterval(() => {
-      getTasks()
-        .then((res) => (res.ok ? res.json() : null))
-        .then((body) => body && dispatch({ type: "polled", tasks: parseTasks(body) }))
-        .catch(() => undefined);
-    }, POLL_INTERVAL_MS);
-    return () => window.clearInterval(timer);
+    let stopped = false;
+    let timer: number | undefined;
+    const poll = async () => {
+      const sentAt = performance.now();
+      try {
+        const res = await getTasks();
+        const body: unknown = res.ok ? await res.json() : null;
+        if (body && !stopped) dispatch({ type: "polled", tasks: parseTasks(body), sentAt });
+      } catch {
+        // the next poll asks again
+      }
+      if (!stopped) timer = window.setTimeout(() => void poll(), POLL_INTERVAL_MS);
+    };
+    timer = window.setTimeout(() => void poll(), POLL_INTERVAL_MS);
+    return () => {
+      stopped = true;
+      window.clearTimeout(timer);
+    };
   }, [running]);
 
   // Saves each finished file into the folder.
@@ -224,10 +248,14 @@ export function useQueue() {
     if (!item) return;
     if (item.taskId && item.state === "running") postAbort(item.taskId);
     else if (item.state === "waiting") dispatch({ type: "cancelled", key });
+    else if (item.state === "starting") {
+      abandoned.current.add(key);
+      dispatch({ type: "cancelled", key });
+    }
   }, []);
 
   const cancelAll = useCallback(() => {
-    for (const item of itemsRef.current) if (isActive(item)) cancel(item.key);
+    for (const item of itemsRef.current) if (isCancellable(item)) cancel(item.key);
   }, [cancel]);
 
   // Stable, so that the rows of the list are drawn again only when their own item changes.
