@@ -225,6 +225,11 @@ export function postDenoUpdate(): Promise<Response> {
 
 type Fields = Record<string, unknown>;
 
+/** An answer's JSON body, or null when it holds none. */
+export function bodyOf(response: Response): Promise<unknown> {
+  return response.json().catch(() => null);
+}
+
 export function fieldsOf(body: unknown): Fields {
   return body !== null && typeof body === "object" ? (body as Fields) : {};
 }

@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import type { HistoryEntry } from "../history";
 import { parsePlaylist, type Playlist, type PlaylistEntry } from "../queue";
 import { savedBeforeText, savedInFormat, videoKey } from "../savedBefore";
-import { getPlaylist, refusalMessage } from "../service";
+import { bodyOf, getPlaylist, refusalMessage } from "../service";
 import { DocumentDialog } from "./DocumentDialog";
 
 const NOT_READ = "Could not read the playlist. It may be private or unavailable.";
@@ -36,7 +36,7 @@ function lengthText(seconds: number | null): string {
 async function readPlaylist(link: string): Promise<Playlist> {
   const response = await getPlaylist(link);
   if (!response.ok) throw new Error(await refusalMessage(response, NOT_READ, "text"));
-  const playlist = parsePlaylist(await response.json().catch(() => null));
+  const playlist = parsePlaylist(await bodyOf(response));
   if (!playlist) throw new Error(NOT_READ);
   return playlist;
 }

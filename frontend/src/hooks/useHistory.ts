@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
-import { deleteHistoryEntry, fieldsOf, getHistory, text } from "../service";
+import { bodyOf, deleteHistoryEntry, fieldsOf, getHistory, text } from "../service";
 import { parseHistory, type HistoryEntry } from "../history";
 
 /** How long typing must pause before the search is asked. */
@@ -33,10 +33,6 @@ function useSettled<T>(value: T, ms: number): T {
   return settled;
 }
 
-async function answerOf(response: Response): Promise<unknown> {
-  return response.json().catch(() => null);
-}
-
 /** The history of saved files while its dialog is open: listed, searched by title, pruned. */
 export function useHistory(): HistoryState {
   const [search, setSearch] = useState("");
@@ -51,7 +47,7 @@ export function useHistory(): HistoryState {
     (async () => {
       try {
         const response = await getHistory(asked || undefined);
-        const body = await answerOf(response);
+        const body = await bodyOf(response);
         if (!current) return;
         if (!response.ok) {
           setProblem(text(fieldsOf(body).detail) || NOT_LOADED);
@@ -74,7 +70,7 @@ export function useHistory(): HistoryState {
       const response = await deleteHistoryEntry(entry.id);
       // Not found: the entry was removed already, which is what the user asked for.
       if (!response.ok && response.status !== 404) {
-        setProblem(text(fieldsOf(await answerOf(response)).detail) || NOT_REMOVED);
+        setProblem(text(fieldsOf(await bodyOf(response)).detail) || NOT_REMOVED);
         return;
       }
       setEntries((list) => list?.filter((held) => held.id !== entry.id) ?? null);

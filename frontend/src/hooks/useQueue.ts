@@ -13,6 +13,7 @@ import {
 } from "../queueItems";
 import {
   POLL_INTERVAL_MS,
+  bodyOf,
   fieldsOf,
   getTasks,
   getVideoInfo,
@@ -24,6 +25,7 @@ import {
   refusalMessage,
 } from "../service";
 import { notifyBatchFinished } from "../shell";
+import { videoInfoOf } from "./useVideoLink";
 
 // The browser keeps six connections to the service: two for starts, two for the titles of
 // pasted links, and the rest free for the poll of the tasks and the saves.
@@ -135,11 +137,13 @@ export function useQueue() {
     try {
       const res = await getVideoInfo(item.source.url);
       if (!res.ok) return;
-      const fields = fieldsOf(await res.json());
-      const title = typeof fields.title === "string" && fields.title !== "" ? fields.title : null;
-      const thumbnail =
-        typeof fields.thumbnail === "string" && fields.thumbnail !== "" ? fields.thumbnail : null;
-      dispatch({ type: "described", key: item.key, title, thumbnail });
+      const { title, thumbnail } = videoInfoOf(await res.json());
+      dispatch({
+        type: "described",
+        key: item.key,
+        title: title || null,
+        thumbnail: thumbnail || null,
+      });
     } catch {
       // the item keeps its link as its title
     }
@@ -216,7 +220,7 @@ export function useQueue() {
       void (async () => {
         try {
           const res = await postSaveToFolder(downloadId);
-          const body = fieldsOf(await res.json().catch(() => null));
+          const body = fieldsOf(await bodyOf(res));
           if (res.ok && typeof body.path === "string") {
             dispatch({ type: "saved", key: item.key, path: body.path });
           } else {

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
-import { fieldsOf, getBrowsers, getSettings, putSettings, text } from "../service";
+import { bodyOf, fieldsOf, getBrowsers, getSettings, putSettings, text } from "../service";
 import {
   DEFAULT_SETTINGS,
   parseBrowsers,
@@ -37,10 +37,6 @@ export interface SettingsState {
   chooseSaveFolder(): Promise<string | null>;
 }
 
-async function answerOf(response: Response): Promise<unknown> {
-  return response.json().catch(() => null);
-}
-
 /** The settings and the browsers found, read from the service while the dialog is open. */
 export function useSettings(): SettingsState {
   const [settings, setSettings] = useState<Settings>(DEFAULT_SETTINGS);
@@ -54,7 +50,7 @@ export function useSettings(): SettingsState {
       try {
         const [held, found] = await Promise.all([getSettings(), getBrowsers()]);
         if (!held.ok) throw new Error(NOT_LOADED);
-        const [heldBody, foundBody] = await Promise.all([answerOf(held), answerOf(found)]);
+        const [heldBody, foundBody] = await Promise.all([bodyOf(held), bodyOf(found)]);
         if (!current) return;
         setSettings(parseSettings(heldBody));
         setBrowsers(found.ok ? parseBrowsers(foundBody) : []);
@@ -71,7 +67,7 @@ export function useSettings(): SettingsState {
   const save = useCallback(async (changes: Partial<Settings>) => {
     try {
       const response = await putSettings(changes);
-      const body = await answerOf(response);
+      const body = await bodyOf(response);
       if (!response.ok) {
         setProblem(text(fieldsOf(body).detail) || NOT_SAVED);
         return false;

@@ -25,7 +25,8 @@ function failureText(error: unknown): string {
   return LOCAL_SERVICE_LOST;
 }
 
-function videoInfoOf(body: unknown): VideoInfo {
+/** A video's info as GET /youtube/info answers it. */
+export function videoInfoOf(body: unknown): VideoInfo {
   const fields = fieldsOf(body);
   return {
     title: text(fields.title),
