@@ -41,7 +41,7 @@ bool has(const std::string& text, const std::string& part) {
 
 bool is_measurement(const std::string& command) { return has(command, "print_format=json"); }
 
-class EvenLoudness : public testing::ServiceTest {
+class EvenLoudness : public testing::FakeYtDlpTest {
   protected:
     void SetUp() override {
         // An ffmpeg that notes each command line it is given, then runs the real one. A
@@ -63,9 +63,7 @@ class EvenLoudness : public testing::ServiceTest {
                                 "esac\n"
                                 "exec /usr/bin/ffmpeg \"$@\"\n");
         fs::permissions(tmp / "ffmpeg", fs::perms::owner_all);
-        service = std::make_unique<testing::TestService>(
-            tasks, downloads, service_tmp(), "harvelo://localhost",
-            ToolPaths{HARVELO_FAKE_YTDLP, tmp / "ffmpeg"});
+        start_service(tmp / "ffmpeg");
     }
 
     std::string start(const std::string& route, const std::vector<FormPart>& form) {

@@ -49,33 +49,22 @@ pid_t read_pid(const fs::path& file) {
     return pid;
 }
 
-class LinkRoutes : public ::testing::Test {
+class LinkRoutes : public testing::FakeYtDlpTest {
   protected:
-    testing::TempDir tmp;
-    TaskRegistry tasks;
-    DownloadRegistry downloads{tmp / "harvelo-downloads"};
-    std::unique_ptr<testing::TestService> service;
-
     void SetUp() override {
-        // Work folders go to the test's own folder; the fake writes its helpers' pids and the
-        // command lines it was given there too.
+        // The fake writes its helpers' pids and the command lines it was given into the test's
+        // own folder.
         fs::create_directory(tmp / "pids");
-        setenv("FAKE_YTDLP_PIDS", (tmp / "pids").c_str(), 1);
-        setenv("FAKE_YTDLP_LOG", (tmp / "commands.log").c_str(), 1);
-        service = std::make_unique<testing::TestService>(
-            tasks, downloads, tmp / "work", "harvelo://localhost",
-            ToolPaths{HARVELO_FAKE_YTDLP, "/usr/bin/ffmpeg"});
+        set_fake("FAKE_YTDLP_PIDS", tmp / "pids");
+        set_fake("FAKE_YTDLP_LOG", tmp / "commands.log");
+        start_service();
     }
     void TearDown() override {
-        service.reset();
-        for (const char* name : {"FAKE_YTDLP_PIDS", "FAKE_YTDLP_LOG", "FAKE_YTDLP_STREAM"}) {
-            unsetenv(name);
-        }
+        FakeYtDlpTest::TearDown();
         for (const auto& entry : fs::directory_iterator{tmp / "pids"}) {
             kill(read_pid(entry.path()), SIGKILL);
         }
     }
-    std::uint16_t port() const { return service->port(); }
 
     std::vector<std::string> work_folders() const {
         std::vector<std::string> found;
@@ -292,7 +281,7 @@ TEST_F(LinkRoutes, AudioFromRequestToStagedFile) {
 TEST_F(LinkRoutes, ProgressLinesOnEitherStream) {
     for (const char* stream : {"stdout", "stderr", "both"}) {
         SCOPED_TRACE(stream);
-        setenv("FAKE_YTDLP_STREAM", stream, 1);
+        set_fake("FAKE_YTDLP_STREAM", stream);
         const auto end =
             run("/youtube/convert", {{"url", link_to("Ab3_dE-fG9h")}, {"format", "mp3"}});
         ASSERT_EQ(end.task["status"], "done") << end.task;

@@ -23,7 +23,7 @@ using testing::MediaFacts;
 constexpr auto song_id = "songTagged0";
 constexpr auto song_title = "ライブ «Live» / Tokyo: 2024?";
 
-class MusicFiles : public testing::ServiceTest {
+class MusicFiles : public testing::FakeYtDlpTest {
   protected:
     void SetUp() override {
         // An ffmpeg that notes each command line it is given, then runs the real one.
@@ -31,9 +31,7 @@ class MusicFiles : public testing::ServiceTest {
                                                 (tmp / "ffmpeg-runs").string() +
                                                 "'\nexec /usr/bin/ffmpeg \"$@\"\n");
         fs::permissions(tmp / "ffmpeg", fs::perms::owner_all);
-        service = std::make_unique<testing::TestService>(
-            tasks, downloads, service_tmp(), "harvelo://localhost",
-            ToolPaths{HARVELO_FAKE_YTDLP, tmp / "ffmpeg"});
+        start_service(tmp / "ffmpeg");
     }
 
     // Runs the job the form starts and gives the facts of its file; the command line of the

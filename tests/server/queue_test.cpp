@@ -27,24 +27,12 @@ std::string song_link(int number) {
            std::string(9 - std::to_string(number).size(), '0') + std::to_string(number);
 }
 
-class Queue : public ::testing::Test {
+class Queue : public testing::FakeYtDlpTest {
   protected:
-    testing::TempDir tmp;
-    TaskRegistry tasks;
-    DownloadRegistry downloads{tmp / "harvelo-downloads"};
-    std::unique_ptr<testing::TestService> service;
-
     void SetUp() override {
-        setenv("FAKE_YTDLP_SPANS", (tmp / "spans.txt").c_str(), 1);
-        service = std::make_unique<testing::TestService>(
-            tasks, downloads, tmp / "work", "harvelo://localhost",
-            ToolPaths{HARVELO_FAKE_YTDLP, "/usr/bin/ffmpeg"});
+        set_fake("FAKE_YTDLP_SPANS", tmp / "spans.txt");
+        start_service();
     }
-    void TearDown() override {
-        service.reset();
-        unsetenv("FAKE_YTDLP_SPANS");
-    }
-    std::uint16_t port() const { return service->port(); }
 
     testing::HttpReply put_settings(const json& changes) {
         return request(port(), "PUT", "/settings", {{"Content-Type", "application/json"}},

@@ -37,30 +37,16 @@ void write_file(const fs::path& path, std::string_view text) {
     std::ofstream{path, std::ios::binary} << text;
 }
 
-class SettingsRoutes : public ::testing::Test {
+class SettingsRoutes : public testing::FakeYtDlpTest {
   protected:
-    testing::TempDir tmp;
-    TaskRegistry tasks;
-    DownloadRegistry downloads{tmp / "harvelo-downloads"};
     SettingsFiles files{tmp / "config/harvelo/settings.json",
                         tmp / "data/harvelo/private/cookies.txt"};
-    std::unique_ptr<testing::TestService> service;
 
     void SetUp() override {
-        setenv("FAKE_YTDLP_LOG", (tmp / "commands.log").c_str(), 1);
+        set_fake("FAKE_YTDLP_LOG", tmp / "commands.log");
         start();
     }
-    void TearDown() override {
-        service.reset();
-        unsetenv("FAKE_YTDLP_LOG");
-    }
-    void start() {
-        service.reset();
-        service = std::make_unique<testing::TestService>(
-            tasks, downloads, tmp / "work", "harvelo://localhost",
-            ToolPaths{HARVELO_FAKE_YTDLP, "/usr/bin/ffmpeg"}, fs::path{}, files);
-    }
-    std::uint16_t port() const { return service->port(); }
+    void start() { start_service("/usr/bin/ffmpeg", files); }
 
     testing::HttpReply put(const json& changes) {
         return request(port(), "PUT", "/settings", {{"Content-Type", "application/json"}},

@@ -56,7 +56,7 @@ bool wait_until(const std::function<bool()>& ready) {
     return false;
 }
 
-class TaskLife : public ::testing::Test {
+class TaskLife : public testing::FakeYtDlpTest {
   protected:
     static void SetUpTestSuite() {
         quiet_ = std::make_unique<testing::TempDir>();
@@ -72,17 +72,9 @@ class TaskLife : public ::testing::Test {
 
     void SetUp() override {
         fs::create_directory(tmp / "pids");
-        setenv("FAKE_YTDLP_PIDS", (tmp / "pids").c_str(), 1);
-        service = std::make_unique<testing::TestService>(
-            tasks, downloads, tmp / "work", "harvelo://localhost",
-            ToolPaths{HARVELO_FAKE_YTDLP, "/usr/bin/ffmpeg"});
+        set_fake("FAKE_YTDLP_PIDS", tmp / "pids");
+        start_service();
     }
-    void TearDown() override {
-        service.reset();
-        for (const char* name : {"FAKE_YTDLP_PIDS", "FAKE_YTDLP_ERROR"}) unsetenv(name);
-    }
-
-    std::uint16_t port() const { return service->port(); }
 
     std::string start(const std::string& route, const std::vector<FormPart>& form) {
         const auto reply = post_form(port(), route, form);
@@ -104,10 +96,6 @@ class TaskLife : public ::testing::Test {
         EXPECT_TRUE(wait_until([] { return testing::children_of(getpid()).empty(); }));
     }
 
-    testing::TempDir tmp;
-    TaskRegistry tasks;
-    DownloadRegistry downloads{tmp / "harvelo-downloads"};
-    std::unique_ptr<testing::TestService> service;
     inline static std::unique_ptr<testing::TempDir> quiet_;
     inline static std::string quiet_flac_;
 };
@@ -227,7 +215,7 @@ TEST_F(TaskLife, YtdlpsErrorLineDecidesTheMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error_lines);
-        setenv("FAKE_YTDLP_ERROR", c.error_lines.c_str(), 1);
+        set_fake("FAKE_YTDLP_ERROR", c.error_lines);
         for (const char* route : {"/youtube/convert", "/youtube/download-video"}) {
             SCOPED_TRACE(route);
             ::testing::internal::CaptureStderr();
@@ -244,7 +232,7 @@ TEST_F(TaskLife, YtdlpsErrorLineDecidesTheMessage) {
         }
     }
     // The video's information: the same words, as the route's refusal.
-    setenv("FAKE_YTDLP_ERROR", cases[0].error_lines.c_str(), 1);
+    set_fake("FAKE_YTDLP_ERROR", cases[0].error_lines);
     const auto info = request(port(), "GET", "/youtube/info?url=" + link_to("unknownVid0"));
     EXPECT_EQ(info.status, 400u);
     EXPECT_EQ(json::parse(info.body)["detail"], sign_in);

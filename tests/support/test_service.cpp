@@ -63,4 +63,21 @@ TestService::~TestService() {
     wait_for_blocking_pool();
 }
 
+void FakeYtDlpTest::TearDown() {
+    ServiceTest::TearDown();
+    for (const auto& name : fake_variables_) unsetenv(name.c_str());
+}
+
+void FakeYtDlpTest::start_service(std::filesystem::path ffmpeg, SettingsFiles settings) {
+    service.reset();
+    service = std::make_unique<TestService>(tasks, downloads, service_tmp(), "harvelo://localhost",
+                                            ToolPaths{HARVELO_FAKE_YTDLP, std::move(ffmpeg)},
+                                            std::filesystem::path{}, std::move(settings));
+}
+
+void FakeYtDlpTest::set_fake(const std::string& name, const std::string& value) {
+    setenv(name.c_str(), value.c_str(), 1);
+    fake_variables_.push_back(name);
+}
+
 }  // namespace harvelo::testing

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "http/http_server.hpp"
 #include "state/service_context.hpp"
@@ -55,6 +56,23 @@ class ServiceTest : public ::testing::Test {
     TaskRegistry tasks;
     DownloadRegistry downloads{tmp / "harvelo-downloads"};
     std::unique_ptr<TestService> service;
+};
+
+// A ServiceTest whose service runs the fake yt-dlp of the fixtures. What the fake does and notes
+// is chosen through its FAKE_YTDLP_* variables: `set_fake` sets one for the test, and each is
+// unset after it.
+class FakeYtDlpTest : public ServiceTest {
+  protected:
+    void SetUp() override { start_service(); }
+    void TearDown() override;
+    // Starts the service, again if it runs, with `ffmpeg` and where its settings live (`settings`;
+    // empty: in memory only).
+    void start_service(std::filesystem::path ffmpeg = "/usr/bin/ffmpeg",
+                       SettingsFiles settings = {});
+    void set_fake(const std::string& name, const std::string& value);
+
+  private:
+    std::vector<std::string> fake_variables_;
 };
 
 }  // namespace harvelo::testing
