@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { createRequire } from "node:module";
 import { chromium } from "playwright-core";
+import { after, before } from "node:test";
 
 export const REPO = resolve(import.meta.dirname, "../..");
 export const PAGE_DIR = join(REPO, "frontend/out");
@@ -80,6 +81,23 @@ export function launchBrowser({ scrollBars = false } = {}) {
       "--disable-component-update",
       "--disable-sync",
     ],
+  });
+}
+
+/**
+ * Registers the hooks of a file of tests of the page with a stand-in service: the page served and
+ * a browser, both gone after the file's tests. `ready` is given { site, browser } once both run.
+ */
+export function pageSuite(ready) {
+  const started = {};
+  before(async () => {
+    started.site = await servePage();
+    started.browser = await launchBrowser();
+    ready(started);
+  });
+  after(async () => {
+    await started.browser?.close();
+    await started.site?.close();
   });
 }
 

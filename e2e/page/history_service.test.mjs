@@ -3,23 +3,11 @@
 // searched and removed in the page; the settings chosen in the page are what the service holds.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { after, afterEach, before, describe, test } from "node:test";
-import {
-  launchBrowser,
-  openPage,
-  servePage,
-  serviceFetch,
-  seriousViolations,
-  tempDir,
-} from "./helpers.mjs";
-import {
-  assertServiceRunning,
-  installFakeYtDlp,
-  SERVICE_MISSING,
-  startService,
-} from "./real_service.mjs";
+import { describe, test } from "node:test";
+import { openPage, seriousViolations, serviceFetch } from "./helpers.mjs";
+import { realServiceSuite, SERVICE_MISSING } from "./real_service.mjs";
 
 function tone(path) {
   execFileSync("ffmpeg", [
@@ -69,24 +57,9 @@ describe(
   () => {
     let site;
     let browser;
-    let service;
     let tmp;
-
-    before(async () => {
-      tmp = tempDir("harvelo-history-e2e-");
-      installFakeYtDlp(tmp);
-      site = await servePage();
-      service = await startService(site.origin, { cwd: tmp });
-      browser = await launchBrowser();
-    });
-
-    afterEach(() => assertServiceRunning(service));
-
-    after(async () => {
-      await browser?.close();
-      await service?.stop();
-      await site?.close();
-      if (tmp) rmSync(tmp, { recursive: true, force: true });
+    realServiceSuite("history", { fakeYtDlp: true }, (started) => {
+      ({ site, browser, tmp } = started);
     });
 
     test("saved files are listed newest first, found by title and removed", async () => {

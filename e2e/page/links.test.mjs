@@ -3,16 +3,15 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import {
   assertStatusScrolledIntoView,
   formFields,
   json,
-  launchBrowser,
   openPage,
+  pageSuite,
   REPO,
   scrollToTop,
-  servePage,
   stubService,
 } from "./helpers.mjs";
 
@@ -32,14 +31,7 @@ const PIXEL = Buffer.from(
 
 let site;
 let browser;
-before(async () => {
-  site = await servePage();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+pageSuite((started) => ({ site, browser } = started));
 
 async function linkPage(routes, options) {
   const page = await openPage(browser, site.url, options);

@@ -7,23 +7,9 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { after, afterEach, before, describe, test } from "node:test";
-import {
-  launchBrowser,
-  openPage,
-  SERVICE,
-  serviceFetch,
-  servePage,
-  serviceRequests,
-  tempDir,
-} from "./helpers.mjs";
-import {
-  assertServiceRunning,
-  installFakeYtDlp,
-  SERVICE_MISSING,
-  serviceLeftovers,
-  startService,
-} from "./real_service.mjs";
+import { describe, test } from "node:test";
+import { openPage, SERVICE, serviceFetch, serviceRequests } from "./helpers.mjs";
+import { realServiceSuite, SERVICE_MISSING, serviceLeftovers } from "./real_service.mjs";
 
 const watch = (id) => `https://www.youtube.com/watch?v=${id}`;
 
@@ -75,32 +61,17 @@ function probe(file) {
 describe("video links against the real service", { skip: SERVICE_MISSING }, () => {
   let site;
   let browser;
-  let service;
   let tmp;
   let ytdlpLog;
   let pidFolder;
-
-  before(async () => {
-    tmp = tempDir("harvelo-links-e2e-");
-    installFakeYtDlp(tmp);
-    ytdlpLog = join(tmp, "yt-dlp.log");
-    pidFolder = join(tmp, "pids");
+  const env = (folder) => {
+    ytdlpLog = join(folder, "yt-dlp.log");
+    pidFolder = join(folder, "pids");
     mkdirSync(pidFolder);
-    site = await servePage();
-    service = await startService(site.origin, {
-      cwd: tmp,
-      env: { FAKE_YTDLP_LOG: ytdlpLog, FAKE_YTDLP_PIDS: pidFolder },
-    });
-    browser = await launchBrowser();
-  });
-
-  afterEach(() => assertServiceRunning(service));
-
-  after(async () => {
-    await browser?.close();
-    await service?.stop();
-    await site?.close();
-    if (tmp) rmSync(tmp, { recursive: true, force: true });
+    return { FAKE_YTDLP_LOG: ytdlpLog, FAKE_YTDLP_PIDS: pidFolder };
+  };
+  realServiceSuite("links", { fakeYtDlp: true, env }, (started) => {
+    ({ site, browser, tmp } = started);
   });
 
   /** Each command line yt-dlp was run with for `link`, as its list of arguments. */

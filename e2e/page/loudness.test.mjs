@@ -2,11 +2,11 @@
 // ffmpeg: where it is, that it starts off, and a conversion with it ticked.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { rm } from "node:fs/promises";
+
 import { join } from "node:path";
-import { after, afterEach, before, describe, test } from "node:test";
-import { launchBrowser, openPage, servePage, tempDir } from "./helpers.mjs";
-import { assertServiceRunning, SERVICE_MISSING, startService } from "./real_service.mjs";
+import { describe, test } from "node:test";
+import { openPage } from "./helpers.mjs";
+import { realServiceSuite, SERVICE_MISSING } from "./real_service.mjs";
 
 /** Three seconds of a quiet tone, far below the loudness the service evens out to. */
 function quietTone(dir) {
@@ -32,23 +32,9 @@ function integratedLoudness(file) {
 describe("evening out the loudness", { skip: SERVICE_MISSING }, () => {
   let site;
   let browser;
-  let service;
   let tmp;
-
-  before(async () => {
-    tmp = tempDir("harvelo-page-loudness-");
-    site = await servePage();
-    service = await startService(site.origin, { cwd: tmp });
-    browser = await launchBrowser();
-  });
-
-  afterEach(() => assertServiceRunning(service));
-
-  after(async () => {
-    await browser?.close();
-    await service?.stop();
-    await site?.close();
-    if (tmp) await rm(tmp, { recursive: true, force: true });
+  realServiceSuite("loudness", {}, (started) => {
+    ({ site, browser, tmp } = started);
   });
 
   test("the check box sits under the format, unticked, in both modes", async () => {

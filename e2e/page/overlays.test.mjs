@@ -1,26 +1,19 @@
 // The page's overlays and keyboard use in Debian's Chromium; the service is a stand-in.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import {
   json,
   launchBrowser,
   openPage,
+  pageSuite,
   seriousViolations,
-  servePage,
   stubService,
   TOOLS_ALL_OK,
 } from "./helpers.mjs";
 
 let site;
 let browser;
-before(async () => {
-  site = await servePage();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+pageSuite((started) => ({ site, browser } = started));
 
 test("the document's markup holds the start state before any script runs", async () => {
   const context = await browser.newContext({ javaScriptEnabled: false });

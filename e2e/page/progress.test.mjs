@@ -3,19 +3,12 @@
 import assert from "node:assert/strict";
 import { readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { json, launchBrowser, openStubbedPage, servePage, tempDir } from "./helpers.mjs";
+import { test } from "node:test";
+import { json, openStubbedPage, pageSuite, tempDir } from "./helpers.mjs";
 
 let site;
 let browser;
-before(async () => {
-  site = await servePage();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+pageSuite((started) => ({ site, browser } = started));
 
 const chooseWav = (page) =>
   page.getByTestId("file-input").setInputFiles({

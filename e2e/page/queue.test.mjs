@@ -3,23 +3,11 @@
 // silentLong0 goes quiet until it is killed, and an id it does not know is an unavailable video.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, afterEach, before, describe, test } from "node:test";
-import {
-  launchBrowser,
-  openPage,
-  seriousViolations,
-  servePage,
-  serviceFetch,
-  tempDir,
-} from "./helpers.mjs";
-import {
-  assertServiceRunning,
-  installFakeYtDlp,
-  SERVICE_MISSING,
-  startService,
-} from "./real_service.mjs";
+import { describe, test } from "node:test";
+import { openPage, seriousViolations, serviceFetch } from "./helpers.mjs";
+import { realServiceSuite, SERVICE_MISSING } from "./real_service.mjs";
 
 const watch = (id) => `https://www.youtube.com/watch?v=${id}`;
 const UNAVAILABLE =
@@ -28,32 +16,17 @@ const UNAVAILABLE =
 describe("the queue against the real service", { skip: SERVICE_MISSING }, () => {
   let site;
   let browser;
-  let service;
   let tmp;
   let folder;
-
-  before(async () => {
-    tmp = tempDir("harvelo-queue-e2e-");
-    installFakeYtDlp(tmp);
+  realServiceSuite("queue", { fakeYtDlp: true }, async (started) => {
+    ({ site, browser, tmp } = started);
     folder = join(tmp, "Saved");
-    site = await servePage();
-    service = await startService(site.origin, { cwd: tmp });
-    browser = await launchBrowser();
     const saved = await serviceFetch("/settings", {
       method: "PUT",
       headers: { "Content-Type": "application/json" },
       body: JSON.stringify({ saveFolder: folder }),
     });
     assert.equal(saved.status, 200);
-  });
-
-  afterEach(() => assertServiceRunning(service));
-
-  after(async () => {
-    await browser?.close();
-    await service?.stop();
-    await site?.close();
-    if (tmp) rmSync(tmp, { recursive: true, force: true });
   });
 
   const queue = (page) => page.getByRole("region", { name: "Queue" });

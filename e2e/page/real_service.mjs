@@ -1,10 +1,11 @@
 // The real harvelo-service for the browser tests: started on its fixed port 18080 with the test
 // page's origin allowed through its test seam, in a working folder of the test's own.
 import { spawn } from "node:child_process";
-import { chmodSync, copyFileSync, existsSync, readdirSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, readdirSync, rmSync } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
-import { REPO, TOKEN } from "./helpers.mjs";
+import { after, afterEach, before } from "node:test";
+import { launchBrowser, REPO, servePage, tempDir, TOKEN } from "./helpers.mjs";
 
 export const SERVICE_BINARY = process.env.HARVELO_SERVICE ?? join(REPO, "build/harvelo-service");
 
@@ -137,4 +138,33 @@ export function assertServiceRunning(service) {
   if (service?.ended) {
     throw new Error(`harvelo-service ended during the test (${service.ended}):\n${service.output}`);
   }
+}
+
+/**
+ * Registers, inside a describe, the hooks of a suite against the real service: a folder of the
+ * suite's own (the service's working folder, removed after the suite), the fake yt-dlp in it when
+ * `fakeYtDlp`, the page served, the service started with `env(tmp)` added to its environment, a
+ * browser, and a check after each test that the service still runs. Once all have started,
+ * `ready` is given { tmp, site, service, browser }.
+ */
+export function realServiceSuite(name, { fakeYtDlp = false, env = () => ({}) }, ready) {
+  const started = {};
+  before(async () => {
+    started.tmp = tempDir(`harvelo-${name}-e2e-`);
+    if (fakeYtDlp) installFakeYtDlp(started.tmp);
+    started.site = await servePage();
+    started.service = await startService(started.site.origin, {
+      cwd: started.tmp,
+      env: env(started.tmp),
+    });
+    started.browser = await launchBrowser();
+    await ready(started);
+  });
+  afterEach(() => assertServiceRunning(started.service));
+  after(async () => {
+    await started.browser?.close();
+    await started.service?.stop();
+    await started.site?.close();
+    if (started.tmp) rmSync(started.tmp, { recursive: true, force: true });
+  });
 }

@@ -2,19 +2,11 @@
 // service runs on its fixed port 18080 and allows the test page's origin through its test seam.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFile, readFile, rm } from "node:fs/promises";
+import { copyFile, readFile } from "node:fs/promises";
 import { join } from "node:path";
-import { after, afterEach, before, describe, test } from "node:test";
-import {
-  launchBrowser,
-  openPage,
-  SERVICE,
-  serviceFetch,
-  servePage,
-  serviceRequests,
-  tempDir,
-} from "./helpers.mjs";
-import { assertServiceRunning, SERVICE_MISSING, startService } from "./real_service.mjs";
+import { describe, test } from "node:test";
+import { openPage, SERVICE, serviceFetch, serviceRequests } from "./helpers.mjs";
+import { realServiceSuite, SERVICE_MISSING } from "./real_service.mjs";
 
 function tone(dir, seconds) {
   const file = join(dir, `tone-${seconds}s.wav`);
@@ -41,25 +33,11 @@ function isMp3(bytes) {
 describe("against the real service", { skip: SERVICE_MISSING }, () => {
   let site;
   let browser;
-  let service;
   let tmp;
   let shortWav;
-
-  before(async () => {
-    tmp = tempDir("harvelo-page-e2e-");
+  realServiceSuite("page", {}, (started) => {
+    ({ site, browser, tmp } = started);
     shortWav = tone(tmp, 2);
-    site = await servePage();
-    service = await startService(site.origin, { cwd: tmp });
-    browser = await launchBrowser();
-  });
-
-  afterEach(() => assertServiceRunning(service));
-
-  after(async () => {
-    await browser?.close();
-    await service?.stop();
-    await site?.close();
-    if (tmp) await rm(tmp, { recursive: true, force: true });
   });
 
   test("a WAV becomes an MP3 that the browser downloads under the WAV's own name", async () => {

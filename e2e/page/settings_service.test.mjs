@@ -1,38 +1,20 @@
 // The Settings dialog in Debian's Chromium against the real harvelo-service, with the fake yt-dlp
 // of the C++ tests: its video signedIn000 is sent only when yt-dlp is given a sign-in.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
-import { launchBrowser, openPage, servePage, tempDir } from "./helpers.mjs";
-import {
-  assertServiceRunning,
-  installFakeYtDlp,
-  SERVICE_MISSING,
-  startService,
-} from "./real_service.mjs";
+import { describe, test } from "node:test";
+import { openPage } from "./helpers.mjs";
+import { realServiceSuite, SERVICE_MISSING } from "./real_service.mjs";
 
 const COOKIES = "# Netscape HTTP Cookie File\n.youtube.com\tTRUE\t/\tTRUE\t0\tSID\tsecret\n";
 
 describe("settings against the real service", { skip: SERVICE_MISSING }, () => {
   let site;
   let browser;
-  let service;
   let tmp;
-
-  before(async () => {
-    tmp = tempDir("harvelo-settings-e2e-");
-    installFakeYtDlp(tmp);
-    site = await servePage();
-    service = await startService(site.origin, { cwd: tmp });
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await service?.stop();
-    await site?.close();
-    if (tmp) rmSync(tmp, { recursive: true, force: true });
+  realServiceSuite("settings", { fakeYtDlp: true }, (started) => {
+    ({ site, browser, tmp } = started);
   });
 
   test("a link that asks for a signed-in user works once a cookies file is chosen", async () => {
@@ -67,6 +49,5 @@ describe("settings against the real service", { skip: SERVICE_MISSING }, () => {
     // yt-dlp wrote back to the copy; the user's own file is as it was.
     assert.notEqual(readFileSync(copy, "utf8"), COOKIES);
     assert.equal(readFileSync(original, "utf8"), COOKIES);
-    assertServiceRunning(service);
   });
 });

@@ -2,14 +2,13 @@
 // the status line lies below the fold there, and each message is scrolled into view when it
 // shows, even when the user had scrolled away meanwhile. The service is a stand-in.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import {
   assertStatusScrolledIntoView,
   json,
-  launchBrowser,
   openPage,
+  pageSuite,
   scrollToTop,
-  servePage,
   stubService,
 } from "./helpers.mjs";
 
@@ -20,14 +19,7 @@ const exactly = (text) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\
 
 let site;
 let browser;
-before(async () => {
-  site = await servePage();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+pageSuite((started) => ({ site, browser } = started));
 
 test("each message of the file flow is scrolled into view when it shows", async (t) => {
   const page = await openPage(browser, site.url);

@@ -1,14 +1,13 @@
 // The Tools dialog, the link panel's warning about the service's tools and the update of
 // yt-dlp, in Debian's Chromium against a stand-in for the service.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import {
   json,
-  launchBrowser,
   OLD_ADVICE,
   OLD_YTDLP,
   openStubbedPage,
-  servePage,
+  pageSuite,
   TOOLS_ALL_OK,
   TOOLS_MIXED as MIXED,
 } from "./helpers.mjs";
@@ -27,14 +26,7 @@ const PROBING = {
 
 let site;
 let browser;
-before(async () => {
-  site = await servePage();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+pageSuite((started) => ({ site, browser } = started));
 
 const toolsDialog = (page) => page.getByRole("dialog", { name: "Harvelo Tools" });
 const youTubeMode = (page) => page.getByRole("button", { name: /YouTube URL/ }).click();
