@@ -189,7 +189,9 @@ test("an MP4 at the first listed resolution is downloaded by the browser as yout
   await page.getByLabel("YouTube video URL").fill(LINK);
   await page.getByRole("button", { name: "Look Up Video Info" }).click();
   await page.getByRole("button", { name: "📺 Download as MP4" }).click();
+  // The list shows once the resolutions have arrived.
   const list = page.getByRole("combobox", { name: "Video resolution" });
+  await list.waitFor();
   assert.deepEqual(await list.locator("option").allInnerTexts(), ["1080p — 45.3 MB", "360p"]);
 
   const download = page.waitForEvent("download");
