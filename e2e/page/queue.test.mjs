@@ -32,8 +32,14 @@ describe("the queue against the real service", { skip: SERVICE_MISSING }, () => 
   const queue = (page) => page.getByRole("region", { name: "Queue" });
   const row = (page, title) => queue(page).getByRole("listitem").filter({ hasText: title });
 
+  /** Waits for the queue's heading to read `text`; if it does not, says what the queue shows. */
   async function queueHeading(page, text) {
-    await queue(page).getByRole("heading", { name: text }).waitFor({ timeout: 30_000 });
+    try {
+      await queue(page).getByRole("heading", { name: text }).waitFor({ timeout: 30_000 });
+    } catch (error) {
+      const shown = (await queue(page).count()) ? await queue(page).innerText() : "no queue";
+      throw new Error(`${error.message}\nThe queue shows:\n${shown}`);
+    }
   }
 
   async function linkPage() {

@@ -117,6 +117,8 @@ export function useQueue() {
   const itemsRef = useRef(items);
   itemsRef.current = items;
   const sending = useRef(new Set<string>());
+  // The download ids whose save has been sent.
+  const savesSent = useRef(new Set<string>());
   // Items cancelled while their start request was on its way; that request ends with a wake.
   const abandoned = useRef(new Set<string>());
   const [woken, wake] = useReducer((count: number) => count + 1, 0);
@@ -210,12 +212,16 @@ export function useQueue() {
   // Saves each finished file into the folder.
   useEffect(() => {
     for (const item of items) {
-      if (item.state !== "saving" || sending.current.has(item.key)) continue;
+      if (item.state !== "saving") continue;
       const downloadId = item.task?.downloadId;
       if (!downloadId) {
         dispatch({ type: "failed", key: item.key, error: "The task made no file." });
         continue;
       }
+      // A render for an input may come before the save's answer is applied, and still show the
+      // item saving: each file is saved once, whatever the renders in between show.
+      if (savesSent.current.has(downloadId)) continue;
+      savesSent.current.add(downloadId);
       sending.current.add(item.key);
       void (async () => {
         try {
