@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.hpp"
-#include "base/text.hpp"
+#include "url/public_address.hpp"
 #include "url/video_id.hpp"
 
 namespace harvelo {
@@ -26,26 +26,23 @@ std::string string_or_empty(const json& object, std::string_view name) {
     return text ? *text : std::string{};
 }
 
-// Whether `url` is an https or http address, the only kinds the page may show as an image: not a
-// script, a local file or inline data.
-bool is_web_address(std::string_view url) {
-    const auto scheme = ascii_lowercase(url.substr(0, url.find(':')));
-    return (scheme == "https" || scheme == "http") && url.substr(scheme.size()).starts_with("://");
-}
-
-// The thumbnail, or `fallback` when the dump names none the page may show.
+// The first thumbnail of "thumbnails", else "thumbnail", that the page may load (see
+// public_https_address), or `fallback` when there is none.
 std::string choose_thumbnail(const json& dump, std::string fallback) {
     if (dump.is_object()) {
         const auto thumbnails = dump.find("thumbnails");
         if (thumbnails != dump.end() && thumbnails->is_array()) {
             for (const auto& thumbnail : *thumbnails) {
                 const auto* url = string_member(thumbnail, "url");
-                if (url && url->starts_with("https://")) return *url;
+                if (!url) continue;
+                if (auto address = public_https_address(*url)) return std::move(*address);
             }
         }
     }
     const auto* url = string_member(dump, "thumbnail");
-    if (url && is_web_address(*url)) return *url;
+    if (url) {
+        if (auto address = public_https_address(*url)) return std::move(*address);
+    }
     return fallback;
 }
 

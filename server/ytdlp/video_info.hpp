@@ -19,11 +19,11 @@ struct VideoInfo {
     std::optional<double> duration;
 };
 
-// The info of video `video_id` from yt-dlp's metadata dump. The thumbnail is the first https
-// address among "thumbnails", else "thumbnail" when it is an https or http address, else
-// YouTube's standard image of the video; the title and channel are "title" and "channel" when they
-// are strings, else empty; the audio bit rate is the highest "abr" of the formats without video.
-// Mistyped members never fail.
+// The info of video `video_id` from yt-dlp's metadata dump. The thumbnail is the first address
+// among "thumbnails", else "thumbnail", that is https on a public host (public_https_address),
+// else YouTube's standard image of the video; the title and channel are "title" and "channel" when
+// they are strings, else empty; the audio bit rate is the highest "abr" of the formats without
+// video. Mistyped members never fail.
 VideoInfo video_info_from_dump(const nlohmann::json& dump, std::string video_id);
 
 // The info of a video on another site, from the same dump: its id is yt-dlp's "id" (a number

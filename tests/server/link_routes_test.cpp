@@ -119,7 +119,7 @@ TEST_F(LinkRoutes, InfoTellsTheVideo) {
         {"Ab3_dE-fG9h", 200,
          R"({"videoId":"Ab3_dE-fG9h","title":"A \"quoted\" title é","channelTitle":"The channel","thumbnail":"https://i.ytimg.com/b.jpg","audioBitrate":129,"duration":null})"},
         {"thumbHttp00", 200,
-         R"({"videoId":"thumbHttp00","title":"","channelTitle":"","thumbnail":"http://example.com/t.jpg","audioBitrate":null,"duration":null})"},
+         R"({"videoId":"thumbHttp00","title":"","channelTitle":"","thumbnail":"https://i.ytimg.com/vi/thumbHttp00/hqdefault.jpg","audioBitrate":null,"duration":null})"},
         {"noThumbs000", 200,
          R"({"videoId":"noThumbs000","title":"","channelTitle":"C","thumbnail":"https://i.ytimg.com/vi/noThumbs000/hqdefault.jpg","audioBitrate":129,"duration":null})"},
         {"exitsOne000", 400,
@@ -418,7 +418,7 @@ TEST_F(LinkRoutes, OtherSitesThroughTheSameRoutes) {
     EXPECT_EQ(info.status, 200u);
     EXPECT_EQ(info.body,
               R"({"videoId":"42","title":"A clip from elsewhere","channelTitle":"Someone",)"
-              R"("thumbnail":"http://videos.example/42.jpg","audioBitrate":96,"duration":62})");
+              R"("thumbnail":"https://videos.example/42.jpg","audioBitrate":96,"duration":62})");
     EXPECT_EQ(last_command(), json({"-J", "--no-playlist", "--no-warnings", "--no-color", href}));
     EXPECT_EQ(get("/youtube/formats", clip).body,
               R"({"formats":[{"filesize":5000,"format_id":"hls-720","resolution":"720p"}],)"

@@ -88,7 +88,8 @@ TEST_F(RealSiteLinks, APageWithAVideoGivesItsInfoAudioAndVideo) {
     const std::string title = info.at("title");
     EXPECT_TRUE(title.starts_with("A page with a clip")) << info;
     EXPECT_FALSE(info.at("videoId").get<std::string>().empty()) << info;
-    EXPECT_EQ(info.at("thumbnail"), base_url_ + "poster.jpg");
+    // The page names its poster on this machine: the page may not be sent to load it.
+    EXPECT_EQ(info.at("thumbnail"), "") << info;
     const auto formats = get("/youtube/formats", page);
     EXPECT_EQ(formats.at("title"), title);
     EXPECT_EQ(formats.at("videoId"), info.at("videoId"));
