@@ -364,10 +364,13 @@ function knownShortfall(violation, node) {
   return violation.id === "color-contrast" && PALETTE_SHORTFALL.has(node.any[0]?.data?.fgColor);
 }
 
-/** Runs axe-core on the page and gives its serious and critical violations. */
+/**
+ * Runs axe-core on the page and gives its serious and critical violations. axe is evaluated as
+ * the browser's tools evaluate, since the page's content policy refuses every script element
+ * that is not its own.
+ */
 export async function seriousViolations(page) {
-  if (!(await page.evaluate(() => "axe" in window)))
-    await page.addScriptTag({ content: axeSource });
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
   const result = await page.evaluate(() =>
     window.axe.run(document, { resultTypes: ["violations"] }),
   );

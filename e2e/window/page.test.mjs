@@ -5,7 +5,14 @@ import { createHash } from "node:crypto";
 import { createServer } from "node:http";
 import { test } from "node:test";
 
-import { pageFile, pageFilesEnding, pageHas, startProgram, waitFor } from "./lib/harness.mjs";
+import {
+  pageFile,
+  pageFilesEnding,
+  pageHas,
+  serviceConnection,
+  startProgram,
+  waitFor,
+} from "./lib/harness.mjs";
 
 const fetchInPage = `
   const [path, done] = arguments;
@@ -15,11 +22,17 @@ const fetchInPage = `
 
 const digest = (text) => createHash("sha256").update(text).digest("hex").slice(0, 16);
 
+// The page's own style sheet shown as a document: of the program's origin, but without the
+// page's content policy, which lets the page itself fetch nothing but its service.
+const STYLE_SHEET = pageFilesEnding(".css")[0];
+const openStyleSheet = (program) => program.navigate(`harvelo://localhost/${STYLE_SHEET}`);
+
 test("the page scheme answers each path with the embedded file the lookup chooses", async (t) => {
   const program = await startProgram(t);
+  await openStyleSheet(program);
   const index = { file: "index.html", type: "text/html" };
   const script = pageFilesEnding(".js")[0];
-  const style = pageFilesEnding(".css")[0];
+  const style = STYLE_SHEET;
   const answers = [
     ["/", index],
     ["", index],
@@ -44,6 +57,7 @@ test("the page scheme answers each path with the embedded file the lookup choose
 
 test("the marker and the bridge exist before the first script of the program's pages", async (t) => {
   const program = await startProgram(t);
+  await openStyleSheet(program);
   // A document of the program's origin whose one script records what it finds.
   await program.execute(`location.href = URL.createObjectURL(new Blob([
     "<script>window.seen = [typeof window.__HARVELO_DESKTOP__, window.__HARVELO_DESKTOP__,",
@@ -75,25 +89,47 @@ test("an outside page gets no marker and no bridge, and its messages are refused
   assert.equal(answer, "rejected the bridge serves only the program's own pages");
 });
 
-test("an image from an outside address loads in the page", async (t) => {
+test("the page loads no image from a plain http address and reaches nothing but its service", async (t) => {
   const pixel = Buffer.from(
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==",
     "base64",
   );
+  let requests = 0;
   const server = createServer((_, response) => {
+    requests += 1;
     response.setHeader("content-type", "image/png");
+    response.setHeader("access-control-allow-origin", "*");
     response.end(pixel);
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   t.after(() => server.close());
   const program = await startProgram(t);
-  const loaded = await program.executeAsync(
-    `const [url, done] = arguments;
-    const image = new Image();
-    image.onload = () => done({ width: image.naturalWidth });
-    image.onerror = () => done({ error: "not loaded" });
-    image.src = url;`,
-    `http://127.0.0.1:${server.address().port}/thumbnail.png`,
+  const { service } = await serviceConnection(program);
+  // The page narrows its connections once it knows where its service listens.
+  await waitFor(
+    () => program.execute(`return !!document.querySelector('meta[content="connect-src ${service}"]')`),
+    { what: "the page's policy narrowed to its service" },
   );
-  assert.deepEqual(loaded, { width: 1 });
+  const outcome = await program.executeAsync(
+    `const [service, other, done] = arguments;
+    const reach = (url) => fetch(url).then(() => "answered", () => "refused");
+    const image = (src) => new Promise((resolve) => {
+      const img = new Image();
+      img.onload = () => resolve("loaded");
+      img.onerror = () => resolve("refused");
+      img.src = src;
+    });
+    Promise.all([reach(service + "/health"), reach(other), image(other + "/thumbnail.png"),
+      image("data:image/png;base64,${pixel.toString("base64")}")])
+      .then(([service, other, plainImage, dataImage]) => done({ service, other, plainImage, dataImage }));`,
+    service,
+    `http://127.0.0.1:${server.address().port}`,
+  );
+  assert.deepEqual(outcome, {
+    service: "answered",
+    other: "refused",
+    plainImage: "refused",
+    dataImage: "loaded",
+  });
+  assert.equal(requests, 0);
 });

@@ -43,6 +43,8 @@ describe("findConnection inside the window", () => {
     await finding;
     expect(invoke).toHaveBeenCalledExactlyOnceWith("plugin:service|connection");
     expect(found).toEqual({ base: "http://127.0.0.1:40000", token: "secret" });
+    const policies = [...document.head.querySelectorAll("meta[http-equiv]")];
+    expect(policies.at(-1)?.getAttribute("content")).toBe("connect-src http://127.0.0.1:40000");
   });
 
   it.each([

@@ -34,11 +34,21 @@ export function connectionFromFragment(hash: string): ServiceConnection | null {
   return connectionOf(fields.get("service"), fields.get("token"));
 }
 
-/** Asks the window shell for the connection, or reads it from the address in a plain browser. */
-export async function findConnection(): Promise<ServiceConnection> {
-  const bridge = window.__HARVELO_BRIDGE__;
-  if (insideWindow() && bridge) {
-    const answer = (await bridge.invoke("plugin:service|connection")) as Record<string, unknown>;
+/**
+ * Narrows the page's connections to the service alone. The page's own policy (index.html) lets
+ * it reach any port of 127.0.0.1, since the service's port is known only now; a second policy
+ * can only take permissions away, so from here on nothing the page runs can reach another
+ * program on this machine.
+ */
+export function confineConnectionsTo(base: string): void {
+  const policy = document.createElement("meta");
+  policy.httpEquiv = "Content-Security-Policy";
+  policy.content = `connect-src ${base}`;
+  document.head.append(policy);
+}
+
+function connectionFromShellOrAddress(answer: Record<string, unknown> | null): ServiceConnection {
+  if (answer !== null) {
     const connection = connectionOf(answer?.service, answer?.token);
     if (connection) return connection;
     throw new Error("The window gave no usable address of the service.");
@@ -46,4 +56,19 @@ export async function findConnection(): Promise<ServiceConnection> {
   const connection = connectionFromFragment(window.location.hash);
   if (connection) return connection;
   throw new Error("The page's address does not say where the service listens.");
+}
+
+/**
+ * Asks the window shell for the connection, or reads it from the address in a plain browser;
+ * the page then reaches nothing but that service.
+ */
+export async function findConnection(): Promise<ServiceConnection> {
+  const bridge = window.__HARVELO_BRIDGE__;
+  const answer =
+    insideWindow() && bridge
+      ? (((await bridge.invoke("plugin:service|connection")) as Record<string, unknown>) ?? {})
+      : null;
+  const connection = connectionFromShellOrAddress(answer);
+  confineConnectionsTo(connection.base);
+  return connection;
 }
