@@ -27,7 +27,7 @@ struct ProxyCase {
     const char* what;
     Env env;
     std::set<std::uint16_t> open_ports;
-    std::optional<std::string> proxy;
+    std::optional<ProxyChoice> proxy;
     std::vector<std::uint16_t> probed;
 };
 
@@ -36,19 +36,23 @@ TEST(ChooseProxy, TakesTheFirstUsableVariableElseTheFirstOpenPort) {
         {"blank variable skipped",
          {{"HTTPS_PROXY", " \t "}, {"http_proxy", " http://p:3128 "}},
          {7890},
-         "http://p:3128",
+         ProxyChoice{"http://p:3128", std::nullopt},
          {}},
         {"variable order",
          {{"ALL_PROXY", "http://all"}, {"HTTP_PROXY", "http://http"}},
          {},
-         "http://http",
+         ProxyChoice{"http://http", std::nullopt},
          {}},
         {"invalid UTF-8 skipped",
          {{"HTTPS_PROXY", "http://\xff"}, {"all_proxy", "socks5://a"}},
          {},
-         "socks5://a",
+         ProxyChoice{"socks5://a", std::nullopt},
          {}},
-        {"listener on 7890 only", {}, {7890}, "http://127.0.0.1:7890", {7897, 7890}},
+        {"listener on 7890 only",
+         {},
+         {7890},
+         ProxyChoice{"http://127.0.0.1:7890", 7890},
+         {7897, 7890}},
         {"nothing anywhere", {{"HTTPS_PROXY", ""}}, {}, std::nullopt, {7897, 7890, 1080, 8118}},
     };
     for (const auto& c : cases) {
@@ -63,8 +67,7 @@ TEST(ChooseProxy, TakesTheFirstUsableVariableElseTheFirstOpenPort) {
             probed.push_back(port);
             return c.open_ports.contains(port);
         };
-        const auto choice = choose_proxy(lookup, probe);
-        EXPECT_EQ(choice ? std::optional{choice->address} : std::nullopt, c.proxy);
+        EXPECT_EQ(choose_proxy(lookup, probe), c.proxy);
         EXPECT_EQ(probed, c.probed);
     }
 }
