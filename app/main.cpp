@@ -19,12 +19,12 @@
 
 #include "base/deferred_start.hpp"
 #include "base/random_bytes.hpp"
-#include "directories.hpp"
 #include "icon.hpp"
 #include "lifecycle/live_work.hpp"
 #include "service/start_server.hpp"
 #include "shell/shell.hpp"
 #include "sys/paths.hpp"
+#include "tools/tool_paths.hpp"
 
 namespace {
 
@@ -83,7 +83,7 @@ void* serve(void* data) {
 // `tool_checks` to open.
 void start_service(std::shared_ptr<harvelo::DeferredStart> tool_checks) {
     auto exe_dir = harvelo::executable_dir();
-    auto res_dir = harvelo::resource_dir(exe_dir);
+    auto res_dir = harvelo::installed_resource_dir(exe_dir);
     auto token = harvelo::random_hex(token_bytes);
     if (auto spawned = spawn_service_thread(
             {std::move(res_dir), std::move(exe_dir), std::move(token), std::move(tool_checks)});

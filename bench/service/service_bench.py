@@ -42,16 +42,21 @@ SERVICE_BEFORE = os.environ.get("HARVELO_BENCH_BEFORE") and os.path.abspath(
 
 class Service:
     """The headless service; each has a cache of tool checks, settings and a history of saved
-    files of its own unless `env` names them."""
+    files of its own unless `env` names them. With `fake_ytdlp` its yt-dlp is the fake one of the
+    tests, put among the tools the user installed through the program (found first)."""
 
-    def __init__(self, tmpdir, cwd=None, env=None, binary=SERVICE):
+    def __init__(self, tmpdir, env=None, binary=SERVICE, fake_ytdlp=False):
+        data = tempfile.mkdtemp(dir=tmpdir)
+        if fake_ytdlp:
+            os.makedirs(os.path.join(data, "harvelo", "tools"))
+            shutil.copy(FAKE_YTDLP, os.path.join(data, "harvelo", "tools", "yt-dlp"))
         env = {**os.environ, "TMPDIR": tmpdir, "HARVELO_TOKEN": TOKEN,
                "XDG_CACHE_HOME": tempfile.mkdtemp(dir=tmpdir),
                "XDG_CONFIG_HOME": tempfile.mkdtemp(dir=tmpdir),
-               "XDG_DATA_HOME": tempfile.mkdtemp(dir=tmpdir), **(env or {})}
+               "XDG_DATA_HOME": data, **(env or {})}
         self.start = time.perf_counter()
         self.proc = subprocess.Popen([binary, "--port", "0"], stdout=subprocess.PIPE, env=env,
-                                     cwd=cwd or tmpdir)
+                                     cwd=tmpdir)
         line = self.proc.stdout.readline().decode()
         self.listening_after = time.perf_counter() - self.start
         self.port = int(line.rsplit(":", 1)[1])
@@ -200,9 +205,7 @@ def bench_settings(tmpdir, runs=20):
 def bench_tasks(tmpdir, count=1000):
     """1,000 link tasks through the fake yt-dlp (links it does not know, which fail at once), then
     wrk on GET /tasks and the service's memory growth once they have all ended."""
-    cwd = tempfile.mkdtemp(dir=tmpdir)
-    shutil.copy(FAKE_YTDLP, os.path.join(cwd, "yt-dlp"))  # found first in the working directory
-    service = Service(tmpdir, cwd=cwd)
+    service = Service(tmpdir, fake_ytdlp=True)
     time.sleep(0.5)
     before = service.rss_kib()
     begin = time.perf_counter()
@@ -530,10 +533,7 @@ def bench_following(tmpdir):
     """A video download whose yt-dlp (the fake one of the tests) prints 2,000 progress lines a
     second for 10 s: the service's own CPU time over the download while the task is polled as
     the page polls it, then, on a second download, wrk on the task's progress route throughout."""
-    cwd = os.path.join(tmpdir, "following")
-    os.makedirs(cwd, exist_ok=True)
-    shutil.copy(FAKE_YTDLP, os.path.join(cwd, "yt-dlp"))  # found first in the working directory
-    service = Service(tmpdir, cwd=cwd, env={"FAKE_YTDLP_LINES": "2000x10"})
+    service = Service(tmpdir, env={"FAKE_YTDLP_LINES": "2000x10"}, fake_ytdlp=True)
     form = {"url": "https://youtu.be/manyLines00", "format_id": "best"}
 
     before = service.cpu_seconds()
@@ -659,9 +659,7 @@ def fake_ytdlp_env(song_seconds, log):
 def link_service(tmpdir, song_seconds=None, log=os.devnull):
     """A service whose yt-dlp is the fake (its songs `song_seconds` long when given), saving into
     a fresh folder; gives the service and that folder."""
-    cwd = tempfile.mkdtemp(dir=tmpdir)
-    shutil.copy(FAKE_YTDLP, os.path.join(cwd, "yt-dlp"))  # found first in the working directory
-    service = Service(tmpdir, cwd=cwd, env=fake_ytdlp_env(song_seconds, log))
+    service = Service(tmpdir, env=fake_ytdlp_env(song_seconds, log), fake_ytdlp=True)
     save_folder = tempfile.mkdtemp(dir=tmpdir)
     send_json(service, "PUT", "/settings", {"saveFolder": save_folder})
     return service, save_folder

@@ -1,7 +1,7 @@
 // The real harvelo-service for the browser tests: started on its fixed port 18080 with the test
 // page's origin allowed through its test seam, in a working folder of the test's own.
 import { spawn } from "node:child_process";
-import { chmodSync, copyFileSync, existsSync, readdirSync, rmSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, rmSync } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
 import { after, afterEach, before } from "node:test";
@@ -18,11 +18,13 @@ export const SERVICE_MISSING = existsSync(SERVICE_BINARY)
 export const FAKE_YTDLP = join(REPO, "tests/fixtures/fake-yt-dlp");
 
 /**
- * Puts the fake yt-dlp into `folder` as "yt-dlp". The service looks for its tools in its
- * resource folder first, which for harvelo-service is the working directory.
+ * Puts the fake yt-dlp where a service started in `folder` (its XDG_DATA_HOME `folder`/data)
+ * finds it first: among the tools the user installed through the program.
  */
 export function installFakeYtDlp(folder) {
-  const path = join(folder, "yt-dlp");
+  const tools = join(folder, "data/harvelo/tools");
+  mkdirSync(tools, { recursive: true });
+  const path = join(tools, "yt-dlp");
   copyFileSync(FAKE_YTDLP, path);
   chmodSync(path, 0o755);
   return path;

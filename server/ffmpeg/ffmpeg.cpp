@@ -113,7 +113,7 @@ void add_audio(Command& command, const ConversionSpec& spec) {
 }  // namespace
 
 Command conversion_command(const std::filesystem::path& ffmpeg, const ConversionSpec& spec) {
-    auto command = new_cmd(ffmpeg);
+    auto command = new_cmd(ffmpeg, ChildJob::media);
     add_args(command, {"-hide_banner", "-loglevel", "info", "-nostdin", "-y", "-i"});
     command.arg(file_input(spec.input));
     int next_input = 1;

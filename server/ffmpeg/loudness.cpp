@@ -63,7 +63,7 @@ class LoudnormLog {
 
 Command loudness_measure_command(const std::filesystem::path& ffmpeg,
                                  const std::filesystem::path& input) {
-    auto command = new_cmd(ffmpeg);
+    auto command = new_cmd(ffmpeg, ChildJob::media);
     for (const char* argument : {"-hide_banner", "-loglevel", "info", "-nostdin", "-i"}) {
         command.arg(argument);
     }

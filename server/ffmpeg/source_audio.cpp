@@ -90,7 +90,7 @@ bool may_hold_cover(std::string_view head) {
 }
 
 Command describe_command(const std::filesystem::path& ffmpeg, const std::filesystem::path& input) {
-    auto command = new_cmd(ffmpeg);
+    auto command = new_cmd(ffmpeg, ChildJob::media);
     command.arg("-hide_banner").arg("-nostdin").arg("-i").arg("file:" + input.string());
     return command;
 }

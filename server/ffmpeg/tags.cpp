@@ -64,7 +64,7 @@ std::optional<std::string> flac_picture_block(std::string_view image) {
 
 Command square_jpeg_command(const std::filesystem::path& ffmpeg, const std::filesystem::path& image,
                             const std::filesystem::path& output) {
-    auto command = new_cmd(ffmpeg);
+    auto command = new_cmd(ffmpeg, ChildJob::image);
     for (const char* argument : {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i"}) {
         command.arg(argument);
     }
@@ -80,7 +80,7 @@ Command square_jpeg_command(const std::filesystem::path& ffmpeg, const std::file
 Command attached_picture_command(const std::filesystem::path& ffmpeg,
                                  const std::filesystem::path& input,
                                  const std::filesystem::path& output) {
-    auto command = new_cmd(ffmpeg);
+    auto command = new_cmd(ffmpeg, ChildJob::media);
     for (const char* argument : {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i"}) {
         command.arg(argument);
     }

@@ -95,8 +95,12 @@ void abandon(pid_t pid) {
     (void)collect(pid);  // nobody wants its status, and a failed wait leaves nothing to undo
 }
 
-// "NAME=value" entries: the service's environment, with the command's variables replacing those
-// of the same names.
+// The service's own variables (HARVELO_TOKEN, the access token, among them) are none of a
+// child's business: no child is given them.
+constexpr std::string_view service_variable_prefix = "HARVELO_";
+
+// "NAME=value" entries: the service's environment less its own variables, with the command's
+// variables replacing those of the same names.
 std::vector<std::string> child_environment(const Command& command) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -104,7 +108,7 @@ std::vector<std::string> child_environment(const Command& command) {
         const auto name = text.substr(0, text.find('='));
         const bool replaced = std::ranges::any_of(
             command.env, [&](const auto& variable) { return variable.first == name; });
-        if (!replaced) entries.emplace_back(text);
+        if (!replaced && !name.starts_with(service_variable_prefix)) entries.emplace_back(text);
     }
     for (const auto& [name, value] : command.env) entries.push_back(name + "=" + value);
     return entries;
@@ -125,18 +129,30 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     if (sched_setscheduler(0, SCHED_IDLE, &param) != 0) setpriority(PRIO_PROCESS, 0, 19);
 }
 
+// Runs in the child before exec: the most address space the program, and each process it starts,
+// may map, never above the hard limit the service itself was given. Only system calls.
+[[gnu::always_inline]] inline void limit_address_space(std::uint64_t bytes) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0) return;
+    limit.rlim_cur = std::min<rlim_t>(bytes, limit.rlim_max);
+    limit.rlim_max = limit.rlim_cur;
+    setrlimit(RLIMIT_AS, &limit);
+}
+
 // Runs in the child between vfork and exec, on the parent's memory: only async-signal-safe
 // calls. Leads a process group of its own, dies with the thread that started it, takes its
-// priority, reads /dev/null, keeps only the two output pipes, and takes SIGPIPE (which the
-// service ignores) back to its default with no signal blocked. Gives the error number when exec
-// fails.
+// priority and its address-space limit, reads /dev/null, keeps only the two output pipes, and takes
+// SIGPIPE (which the service ignores) back to its default with no signal blocked. Gives the error
+// number when exec fails.
 [[gnu::always_inline]] inline int become_program(const char* path, char* const* argv,
-                                                 char* const* envp, pid_t parent, Priority priority,
+                                                 char* const* envp, pid_t parent,
+                                                 const Command& command,
                                                  const StandardStreams& streams) {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) return ESRCH;  // the parent ended before the line above
-    take_priority(priority);
+    take_priority(command.priority);
+    limit_address_space(command.address_space);
     if (dup2(streams.in, STDIN_FILENO) < 0 || dup2(streams.out, STDOUT_FILENO) < 0 ||
         dup2(streams.err, STDERR_FILENO) < 0) {
         return errno;
@@ -173,7 +189,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     const pid_t pid = vfork();
     if (pid == 0) {
         exec_error = become_program(argv_pointers[0], argv_pointers.data(), env_pointers.data(),
-                                    parent, command.priority, streams);
+                                    parent, command, streams);
         _exit(127);
     }
     const int fork_error = errno;

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
+#include <utility>
 
 #include "base/fd.hpp"
 #include "base/log.hpp"
@@ -44,16 +47,34 @@ bool connected_within(int fd, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-std::optional<std::string> choose_proxy(const EnvLookup& env, const PortProbe& accepts) {
+std::optional<ProxyChoice> choose_proxy(const EnvLookup& env, const PortProbe& accepts) {
     for (const char* name : proxy_variables) {
         const auto value = env(name);
         if (!value || !is_valid_utf8(*value)) continue;
-        if (const auto proxy = trim(*value); !proxy.empty()) return std::string{proxy};
+        if (const auto proxy = trim(*value); !proxy.empty()) {
+            return ProxyChoice{.address = std::string{proxy}, .local_port = std::nullopt};
+        }
     }
     for (const auto port : proxy_ports) {
-        if (accepts(port)) return "http://127.0.0.1:" + std::to_string(port);
+        if (accepts(port)) {
+            return ProxyChoice{.address = "http://127.0.0.1:" + std::to_string(port),
+                               .local_port = port};
+        }
     }
     return std::nullopt;
+}
+
+bool only_this_user_listens(std::uint16_t port) {
+    const auto owners = listener_uids(port);
+    return !owners.empty() &&
+           std::ranges::all_of(owners, [](uid_t uid) { return uid == geteuid(); });
+}
+
+std::optional<std::string> proxy_now(const std::optional<ProxyChoice>& choice) {
+    if (!choice || (choice->local_port && !only_this_user_listens(*choice->local_port))) {
+        return std::nullopt;
+    }
+    return choice->address;
 }
 
 bool local_port_accepts(std::uint16_t port, std::chrono::milliseconds timeout) {
@@ -71,9 +92,7 @@ bool local_port_accepts(std::uint16_t port, std::chrono::milliseconds timeout) {
 
 bool own_local_proxy(std::uint16_t port, std::chrono::milliseconds timeout) {
     if (!local_port_accepts(port, timeout)) return false;
-    const auto owners = listener_uids(port);
-    const bool own =
-        !owners.empty() && std::ranges::all_of(owners, [](uid_t uid) { return uid == geteuid(); });
+    const bool own = only_this_user_listens(port);
     if (!own) {
         log_line("Ignoring the proxy on 127.0.0.1:" + std::to_string(port) +
                  ": its listening socket is not this user's own");
@@ -81,16 +100,42 @@ bool own_local_proxy(std::uint16_t port, std::chrono::milliseconds timeout) {
     return own;
 }
 
-const std::optional<std::string>& detect_proxy() {
+std::optional<std::string> detect_proxy() {
     // A function-local static: evaluated once, concurrent first callers wait for that one run.
-    static const std::optional<std::string> proxy = choose_proxy(
+    static const std::optional<ProxyChoice> choice = choose_proxy(
         process_env, [](std::uint16_t port) { return own_local_proxy(port, probe_timeout); });
+    static std::atomic<bool> dropped{false};
+    auto proxy = proxy_now(choice);
+    const bool drops = choice && !proxy;
+    if (dropped.exchange(drops) != drops) {
+        log_line(drops ? "Not using the proxy " + choice->address +
+                             ": nothing but this user's own socket may listen on its port"
+                       : "Using the proxy " + choice->address + " again");
+    }
     return proxy;
 }
 
-Command new_cmd(const std::filesystem::path& program) {
-    Command command{.program = program, .args = {}, .env = {}, .priority = Priority::normal};
-    if (const auto& proxy = detect_proxy()) {
+std::uint64_t address_space_for(ChildJob job) {
+    constexpr std::uint64_t mib = 1024 * 1024;
+    static const std::uint64_t processors = std::max(1U, std::thread::hardware_concurrency());
+    switch (job) {
+        case ChildJob::ytdlp:
+            return 16 * 1024 * mib + processors * 64 * mib;
+        case ChildJob::media:
+            return 4 * 1024 * mib + processors * 64 * mib;
+        case ChildJob::image:
+            return 1536 * mib + processors * 32 * mib;
+    }
+    std::unreachable();
+}
+
+Command new_cmd(const std::filesystem::path& program, ChildJob job) {
+    Command command{.program = program,
+                    .args = {},
+                    .env = {},
+                    .priority = Priority::normal,
+                    .address_space = address_space_for(job)};
+    if (const auto proxy = detect_proxy()) {
         for (const char* name : child_proxy_variables) command.env.emplace_back(name, *proxy);
     }
     return command;

@@ -1,8 +1,9 @@
 // harvelo-service: the local service without a window, for headless use, tests and benchmarks.
-// It finds its tools the way the program does, with the working directory as its resource
-// directory. Its access token is HARVELO_TOKEN when set, else a new one, written to a file that
-// only the user can read. Like the program it listens on 18080, or on a port the system picks
-// when 18080 is taken. Options for tests: --port N (exactly that port; 0: any free port) and
+// It finds its tools the way the program does; like the program, it never looks for them in its
+// working directory, which another account may be able to write. Its access token is HARVELO_TOKEN
+// when set, else a new one, written to a file that only the user can read. Like the program it
+// listens on 18080, or on a port the system picks when 18080 is taken. Options for tests: --port N
+// (exactly that port; 0: any free port) and
 // --origin ORIGIN (the one cross-origin caller allowed).
 #include <charconv>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include "service/local_service.hpp"
 #include "service/token_file.hpp"
 #include "sys/paths.hpp"
+#include "tools/tool_paths.hpp"
 
 namespace {
 
@@ -76,7 +78,8 @@ int main(int argc, char** argv) {
             publish_token(port, token);
         };
     }
+    const auto exe_dir = harvelo::executable_dir();
     const bool served =
-        harvelo::run_local_service(harvelo::working_dir(), harvelo::executable_dir(), *options);
+        harvelo::run_local_service(harvelo::installed_resource_dir(exe_dir), exe_dir, *options);
     return served ? 0 : 1;
 }

@@ -50,11 +50,12 @@ asio::awaitable<YtdlpFindings> check_ytdlp(SharedCache cache, std::filesystem::p
 
 asio::awaitable<FfmpegFindings> probe_ffmpeg(std::filesystem::path ffmpeg, ProbeRuns runs) {
     FfmpegFindings found{ffmpeg, std::nullopt, std::nullopt};
-    if (const auto text = co_await output_of(new_cmd(ffmpeg).arg("-version"), runs)) {
+    if (const auto text =
+            co_await output_of(new_cmd(ffmpeg, ChildJob::media).arg("-version"), runs)) {
         found.version = first_line(*text);
     }
-    if (const auto listing =
-            co_await output_of(new_cmd(ffmpeg).arg("-hide_banner").arg("-encoders"), runs)) {
+    if (const auto listing = co_await output_of(
+            new_cmd(ffmpeg, ChildJob::media).arg("-hide_banner").arg("-encoders"), runs)) {
         found.encoders = encoder_names(*listing);
     }
     co_return found;

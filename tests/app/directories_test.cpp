@@ -2,8 +2,6 @@
 // Debian package installs: /usr/bin/harvelo, with /usr/share/harvelo holding relative links to
 // /usr/local/bin/ffmpeg and /usr/local/bin/yt-dlp. And the XDG base folders, under which the
 // window keeps the page's storage.
-#include "directories.hpp"
-
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -43,19 +41,20 @@ struct Layout {
 
 TEST(ResourceDir, IsTheSharedFolderBesideTheExecutablesFolder) {
     const Layout layout(true);
-    EXPECT_EQ(resource_dir(layout.bin), layout.bin.parent_path() / "share" / "harvelo");
+    EXPECT_EQ(installed_resource_dir(layout.bin), layout.bin.parent_path() / "share" / "harvelo");
 }
 
-TEST(ResourceDir, IsTheWorkingDirectoryOtherwise) {
+// A program run from where it was built has none: its working folder is not searched.
+TEST(ResourceDir, IsNoneOtherwise) {
     const Layout layout(false);
-    EXPECT_EQ(resource_dir(layout.bin), working_dir());
-    EXPECT_EQ(resource_dir({}), working_dir());
+    EXPECT_EQ(installed_resource_dir(layout.bin), fs::path{});
+    EXPECT_EQ(installed_resource_dir({}), fs::path{});
 }
 
 TEST(ResourceDir, ToolsInstalledByHandWinOverTheOnesBesideTheProgram) {
     const Layout layout(true);
     for (const char* tool : {"ffmpeg", "yt-dlp"}) write_file(layout.bin / tool);
-    const auto res_dir = resource_dir(layout.bin);
+    const auto res_dir = installed_resource_dir(layout.bin);
 
     auto found = find_tools(res_dir, layout.bin, {});
     ASSERT_TRUE(found) << found.error();

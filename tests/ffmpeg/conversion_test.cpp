@@ -103,6 +103,14 @@ TEST_F(Conversion, EveryFormatGetsItsCodecAndMp3ItsBitRate) {
     EXPECT_FALSE(is_output_format("MP3"));
 }
 
+// The conversion runs under the address-space limit of ffmpeg on media, and a real one fits.
+TEST_F(Conversion, RunsUnderTheAddressSpaceLimitOfMedia) {
+    const auto command = conversion_command(
+        ffmpeg, plain_conversion(input("video.mp4"), "mp3", "192", dir_->path() / "limited.mp3"));
+    EXPECT_EQ(command.address_space, address_space_for(ChildJob::media));
+    EXPECT_EQ(convert("video.mp4", "mp3", "192"), 0);
+}
+
 TEST_F(Conversion, TaskEndsAtTheHighEndWithNoTimeLeft) {
     ASSERT_EQ(convert("tone.wav", "mp3", "192", 72, 100), RunResult{0});
     const auto done = task();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -26,7 +27,7 @@ struct ProxyCase {
     const char* what;
     Env env;
     std::set<std::uint16_t> open_ports;
-    std::optional<std::string> proxy;
+    std::optional<ProxyChoice> proxy;
     std::vector<std::uint16_t> probed;
 };
 
@@ -35,19 +36,23 @@ TEST(ChooseProxy, TakesTheFirstUsableVariableElseTheFirstOpenPort) {
         {"blank variable skipped",
          {{"HTTPS_PROXY", " \t "}, {"http_proxy", " http://p:3128 "}},
          {7890},
-         "http://p:3128",
+         ProxyChoice{"http://p:3128", std::nullopt},
          {}},
         {"variable order",
          {{"ALL_PROXY", "http://all"}, {"HTTP_PROXY", "http://http"}},
          {},
-         "http://http",
+         ProxyChoice{"http://http", std::nullopt},
          {}},
         {"invalid UTF-8 skipped",
          {{"HTTPS_PROXY", "http://\xff"}, {"all_proxy", "socks5://a"}},
          {},
-         "socks5://a",
+         ProxyChoice{"socks5://a", std::nullopt},
          {}},
-        {"listener on 7890 only", {}, {7890}, "http://127.0.0.1:7890", {7897, 7890}},
+        {"listener on 7890 only",
+         {},
+         {7890},
+         ProxyChoice{"http://127.0.0.1:7890", 7890},
+         {7897, 7890}},
         {"nothing anywhere", {{"HTTPS_PROXY", ""}}, {}, std::nullopt, {7897, 7890, 1080, 8118}},
     };
     for (const auto& c : cases) {
@@ -138,6 +143,38 @@ TEST(OwnLocalProxy, OnlyAListenerOfThisUserCounts) {
     EXPECT_FALSE(own_local_proxy(closed, timeout));
 }
 
+// The owner of a local proxy's port is asked again for every command: the user's listener is
+// used; once it is gone and another account listens on the same port, the next command gets no
+// proxy, without connecting to that listener.
+TEST(ProxyNow, DropsALocalPortWhoseListenerChangedHands) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+    auto ours = std::make_unique<Listener>();
+    const auto port = ours->port();
+    ASSERT_NE(port, 0);
+    const ProxyChoice choice{.address = "http://127.0.0.1:" + std::to_string(port),
+                             .local_port = port};
+    EXPECT_EQ(proxy_now(choice), choice.address);
+
+    ours.reset();
+    EXPECT_EQ(proxy_now(choice), std::nullopt) << "nobody listens";
+    testing::Child theirs{{"/usr/bin/setpriv", "--reuid=64123", "--regid=64123", "--clear-groups",
+                           "/usr/bin/python3", "-c",
+                           "import socket, sys, time\n"
+                           "s = socket.socket()\n"
+                           "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                           "s.bind(('127.0.0.1', int(sys.argv[1])))\n"
+                           "s.listen()\n"
+                           "print('listening', flush=True)\n"
+                           "time.sleep(60)\n",
+                           std::to_string(port)}};
+    ASSERT_EQ(theirs.stdout_line(std::chrono::seconds{10}), "listening");
+    ASSERT_EQ(listener_uids(port), std::vector<uid_t>{64123}) << "the other account holds it";
+    EXPECT_EQ(proxy_now(choice), std::nullopt);
+    EXPECT_EQ(proxy_now(ProxyChoice{.address = "http://proxy:3128", .local_port = std::nullopt}),
+              "http://proxy:3128")
+        << "a proxy the environment names has no port to check";
+}
+
 // Rows of /proc/net/tcp and tcp6: only listening rows of the port count, on any address.
 TEST(ListenerUids, ListeningRowsOfThePortOnly) {
     const std::string table =
@@ -169,13 +206,16 @@ std::multiset<std::string> child_env(Command command) {
     return entries;
 }
 
+// The test's own environment less the service's own variables, with `set` replacing those of
+// the same names.
 std::multiset<std::string> own_env_with(
     const std::vector<std::pair<std::string, std::string>>& set) {
     std::multiset<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text{*entry};
         const auto name = text.substr(0, text.find('='));
-        if (std::ranges::none_of(set, [&](const auto& var) { return var.first == name; })) {
+        if (!name.starts_with("HARVELO_") &&
+            std::ranges::none_of(set, [&](const auto& var) { return var.first == name; })) {
             entries.insert(text);
         }
     }
@@ -185,12 +225,23 @@ std::multiset<std::string> own_env_with(
 
 TEST(NewCmd, ChildSeesTheServiceEnvironmentWithTheDetectedProxy) {
     std::vector<std::pair<std::string, std::string>> proxy_vars;
-    if (const auto& proxy = detect_proxy()) {
+    if (const auto proxy = detect_proxy()) {
         for (const char* name : {"HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY"}) {
             proxy_vars.emplace_back(name, *proxy);
         }
     }
     EXPECT_EQ(child_env(new_cmd("/usr/bin/env")), own_env_with(proxy_vars));
+}
+
+// The access token and every other variable of the service's own stay with the service.
+TEST(NewCmd, ChildGetsNoneOfTheServicesOwnVariables) {
+    setenv("HARVELO_TOKEN", "secret-token", 1);
+    setenv("HARVELO_YTDLP_RELEASE_URL", "http://127.0.0.1:1/", 1);
+    const auto seen = child_env(new_cmd("/usr/bin/env"));
+    unsetenv("HARVELO_TOKEN");
+    unsetenv("HARVELO_YTDLP_RELEASE_URL");
+    EXPECT_FALSE(seen.empty());
+    for (const auto& entry : seen) EXPECT_FALSE(entry.starts_with("HARVELO_")) << entry;
 }
 
 TEST(NewCmd, CommandVariablesReplaceInheritedOnes) {
@@ -208,6 +259,31 @@ TEST(NewCmd, CommandVariablesReplaceInheritedOnes) {
     }
     EXPECT_EQ(seen.count("HTTP_PROXY=http://inherited:1"), 0U);
     EXPECT_EQ(seen.count("ALL_PROXY=http://inherited:2"), 0U);
+}
+
+// A child cannot map more than its limit, set before it runs: Python fails to allocate 256 MiB
+// under 128 MiB, and does so under the limit yt-dlp runs with. Each kind of run gets its own.
+TEST(AddressSpace, ChildCannotMapBeyondItsLimit) {
+    const auto allocate = [](std::uint64_t limit) {
+        auto command = new_cmd("/usr/bin/python3");
+        command.address_space = limit;
+        command.arg("-c").arg("b = bytearray(1 << 28); print(len(b))");
+        return testing::run_async(run_capture(std::move(command), {60, 1024}));
+    };
+    constexpr std::uint64_t mib = 1024 * 1024;
+    const auto refused = allocate(128 * mib);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->code, 0);
+    EXPECT_NE(refused->stderr_text.find("MemoryError"), std::string::npos) << refused->stderr_text;
+    const auto allowed = allocate(new_cmd("/usr/bin/python3").address_space);
+    ASSERT_TRUE(allowed);
+    EXPECT_EQ(allowed->code, 0) << allowed->stderr_text;
+    EXPECT_EQ(allowed->stdout_text, "268435456\n");
+
+    EXPECT_EQ(new_cmd("/usr/bin/python3").address_space, address_space_for(ChildJob::ytdlp));
+    EXPECT_GT(address_space_for(ChildJob::ytdlp), address_space_for(ChildJob::media));
+    EXPECT_GT(address_space_for(ChildJob::media), address_space_for(ChildJob::image));
+    EXPECT_GE(address_space_for(ChildJob::image), 1024 * mib);
 }
 
 }  // namespace

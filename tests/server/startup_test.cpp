@@ -1,15 +1,18 @@
 // The headless binary's start-up: its lines on standard output and error, read through pipes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "support/child.hpp"
 #include "support/forms.hpp"
 #include "support/http_client.hpp"
 #include "support/media.hpp"
+#include "support/service_process.hpp"
 #include "support/temp_dir.hpp"
 #include "sys/paths.hpp"
 
@@ -84,6 +87,34 @@ TEST(Startup, WithoutTmpdirFoldersGoToAPrivateFolderOfTheUser) {
     ASSERT_EQ(std::distance(fs::directory_iterator{base / "harvelo-downloads"}, {}), 1);
     const auto staging = fs::directory_iterator { base / "harvelo-downloads" } -> path();
     EXPECT_EQ(std::distance(fs::directory_iterator{staging}, {}), 1);
+}
+
+// Started from a folder that every account can write, where another account left an ffmpeg,
+// the service never runs it, not even for its start-up checks of its tools: the working folder is
+// no place to look for tools.
+TEST(Startup, ToolsPlantedInTheWorkingFolderNeverRun) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant a file as another account";
+    testing::TempDir tmp;
+    const auto shared = tmp / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    const auto marker = tmp / "planted-ffmpeg-ran";
+    testing::write_file(shared / "ffmpeg", "#!/bin/sh\ntouch " + marker.string() + "\n");
+    fs::permissions(shared / "ffmpeg", fs::perms::all);
+    ASSERT_EQ(chown((shared / "ffmpeg").c_str(), 64123, 64123), 0);
+    testing::use_fake_ytdlp(tmp.path());
+
+    const auto service =
+        testing::start_service_process(tmp.path(), {}, {"/usr/bin/env", "-C", shared.string()});
+    ASSERT_NE(service.port, 0);
+    auto tools = nlohmann::json::object();
+    for (int i = 0; i < 1200 && tools.value("checked", false) != true; ++i) {
+        if (i > 0) std::this_thread::sleep_for(50ms);
+        tools = nlohmann::json::parse(testing::request(service.port, "GET", "/tools").body);
+    }
+    ASSERT_EQ(tools["checked"], true) << tools;
+    EXPECT_FALSE(tools["ffmpeg"]["path"].get<std::string>().starts_with(shared.string())) << tools;
+    EXPECT_FALSE(fs::exists(marker));
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "support/temp_dir.hpp"
 #include "tools/tool_paths.hpp"
@@ -35,12 +38,12 @@ class FindTool : public ::testing::Test {
 };
 
 TEST_F(FindTool, CandidatesInOrder) {
+    write_file(cwd / "yt-dlp");  // the working folder is never searched
+    EXPECT_EQ(find(res, exe), std::nullopt);
     write_file(sys2 / "yt-dlp");
     EXPECT_EQ(find(res, exe), sys2 / "yt-dlp");
     write_file(sys1 / "yt-dlp");
     EXPECT_EQ(find(res, exe), sys1 / "yt-dlp");
-    write_file(cwd / "yt-dlp");
-    EXPECT_EQ(find(res, exe), fs::path{"yt-dlp"});  // stored as the bare name
     write_file(exe / "yt-dlp");
     EXPECT_EQ(find(res, exe), exe / "yt-dlp");
     write_file(res / "yt-dlp");
@@ -65,11 +68,95 @@ TEST_F(FindTool, ExecutePermissionIsNotRequired) {
     EXPECT_EQ(find(res, exe), res / "yt-dlp");
 }
 
-TEST_F(FindTool, EmptyDirectoriesMeanTheBareName) {
+TEST_F(FindTool, EmptyFoldersAreSkippedNotTheWorkingFolder) {
     write_file(cwd / "yt-dlp");
-    EXPECT_EQ(find({}, {}), fs::path{"yt-dlp"});
-    fs::remove(cwd / "yt-dlp");
     EXPECT_EQ(find({}, {}), std::nullopt);
+    write_file(sys2 / "yt-dlp");
+    EXPECT_EQ(find({}, {}), sys2 / "yt-dlp");
+}
+
+constexpr uid_t stranger = 64123;
+
+// A yt-dlp in res that another account planted or can change, in one of the ways a table row
+// names, is refused with its reason (and a line in the log), and the safe one in exe wins. Those
+// that nobody else can change are taken, a world-writable folder with the sticky bit included.
+TEST_F(FindTool, ToolsOtherAccountsCanChangeAreRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another account";
+    const auto planted = res / "yt-dlp";
+    const auto open_folder = root / "open";  // writable by all
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string reason;  // empty: taken
+    };
+    const Case cases[] = {
+        {"file of another account",
+         [&] { write_file(planted), chown(planted.c_str(), stranger, 0); },
+         "it belongs to another account"},
+        {"file writable by all",
+         [&] {
+             write_file(planted);
+             fs::permissions(planted, fs::perms::others_write, fs::perm_options::add);
+         },
+         "it is writable by other accounts"},
+        {"folder writable by its group",
+         [&] {
+             write_file(planted);
+             fs::permissions(res, fs::perms::group_write, fs::perm_options::add);
+         },
+         "its folder " + res.string() + " is writable by other accounts"},
+        {"folder of another account", [&] { write_file(planted), chown(res.c_str(), stranger, 0); },
+         "its folder " + res.string() + " belongs to another account"},
+        {"folder above writable by all",
+         [&] {
+             fs::create_directories(open_folder / "inner");
+             fs::permissions(open_folder, fs::perms::all);
+             write_file(open_folder / "inner/yt-dlp");
+             fs::create_symlink(open_folder / "inner/yt-dlp", planted);
+         },
+         "its folder " + open_folder.string() + " is writable by other accounts"},
+        {"link in a folder writable by all",
+         [&] {
+             fs::permissions(res, fs::perms::all);
+             write_file(root / "yt-dlp-real");
+             fs::create_symlink(root / "yt-dlp-real", planted);
+         },
+         "its folder " + res.string() + " is writable by other accounts"},
+        {"sticky folder, file of another account",
+         [&] {
+             fs::permissions(res, fs::perms::all | fs::perms::sticky_bit);
+             write_file(planted), chown(planted.c_str(), stranger, 0);
+         },
+         "it belongs to another account"},
+        {"sticky folder, own file",
+         [&] {
+             fs::permissions(res, fs::perms::all | fs::perms::sticky_bit);
+             write_file(planted);
+         },
+         ""},
+    };
+    write_file(exe / "yt-dlp");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(res);
+        fs::remove_all(open_folder);
+        fs::create_directory(res);
+        c.plant();
+        const auto check = check_tool_file(planted);
+        ::testing::internal::CaptureStderr();
+        const auto found = find(res, exe);
+        const auto log = ::testing::internal::GetCapturedStderr();
+        if (c.reason.empty()) {
+            EXPECT_EQ(check.state, ToolFileCheck::State::safe);
+            EXPECT_EQ(found, planted);
+            EXPECT_EQ(log, "");
+        } else {
+            EXPECT_EQ(check.state, ToolFileCheck::State::unsafe);
+            EXPECT_EQ(check.reason, c.reason);
+            EXPECT_EQ(found, exe / "yt-dlp");
+            EXPECT_EQ(log, "Ignoring " + planted.string() + ": " + c.reason + "\n");
+        }
+    }
 }
 
 TEST_F(FindTool, PathThatCannotBeExaminedIsSkipped) {
