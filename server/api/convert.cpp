@@ -1,10 +1,14 @@
 #include "api/convert.hpp"
 
+#include <algorithm>
+
 #include "api/local_path.hpp"
 #include "api/started_task.hpp"
+#include "base/text.hpp"
 #include "ffmpeg/ffmpeg.hpp"
 #include "http/form.hpp"
 #include "jobs/file_convert.hpp"
+#include "sys/storage_failure.hpp"
 
 namespace harvelo {
 namespace {
@@ -40,16 +44,51 @@ std::string upload_name(const http::FormFile& file) {
     return separator == std::string::npos ? name : name.substr(separator + 1);
 }
 
+// What an upload must leave free on the work folder's file system: 256 MiB, or an eighth of a
+// file system smaller than 2 GiB, so that neither the conversion's output nor the rest of the
+// system finds it full.
+std::uint64_t free_space_margin(std::uint64_t file_system_size) {
+    return std::min<std::uint64_t>(256ull << 20, file_system_size / 8);
+}
+
+// The most an upload may bring into the work folder: its free space less the margin; no limit
+// when the file system cannot be looked at (writing then fails as it may).
+std::uint64_t upload_room(const fs::path& work_base) {
+    const auto space = folder_space(work_base);
+    if (!space) return UINT64_MAX;
+    const auto margin = free_space_margin(space->size);
+    return space->free > margin ? space->free - margin : 0;
+}
+
+std::string no_room_text(const fs::path& work_base) {
+    return "There is not enough free space on " + work_base.string() + " for this file.";
+}
+
+// The refusal of a body whose announced length is more than `room`, before any of it is read.
+std::optional<http::Response> announced_too_large(const http::Request& request, std::uint64_t room,
+                                                  const fs::path& work_base) {
+    const auto length = parse_u64(request.header[http::bhttp::field::content_length]);
+    if (!length || *length <= room) return std::nullopt;
+    auto refusal = http::error_response(413, no_room_text(work_base));
+    http::header_of(refusal).set(http::bhttp::field::connection, "close");
+    return refusal;
+}
+
 }  // namespace
 
 boost::asio::awaitable<http::Response> convert(SharedContext context, http::Request& request) {
     // An upload is written into the work folder as it arrives; the folder goes with this object
     // on every path that does not hand it to the job.
+    const auto room = upload_room(context->work_base);
+    if (auto refusal = announced_too_large(request, room, context->work_base)) {
+        co_return std::move(*refusal);
+    }
     WorkFolder folder{context->work_base, "harvelo-"};
     auto upload = folder / "input_file";
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
-    const std::optional<http::FileTarget> upload_target{
-        {"file", upload, [&folder] { return folder.create(); }}};
+    const std::optional<http::FileTarget> upload_target{{"file", upload,
+                                                         [&folder] { return folder.create(); },
+                                                         room, no_room_text(context->work_base)}};
     const http::FieldNames fields{"format", "bitrate", "path", "loudness"};
     auto form = co_await http::read_form(request, fields, upload_target);
     if (!form) co_return std::move(form.error());

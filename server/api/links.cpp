@@ -6,6 +6,7 @@
 #include "http/form.hpp"
 #include "jobs/link_jobs.hpp"
 #include "url/media_link.hpp"
+#include "ytdlp/format_list.hpp"
 
 namespace harvelo {
 namespace {
@@ -51,7 +52,11 @@ asio::awaitable<http::Response> youtube_download_video(SharedContext context,
     if (!link) {
         co_return http::error_response(400, link_refusal_text(link.error(), LinkWording::invalid));
     }
-    VideoJob job{std::move(*link), form->text("format_id", "best")};
+    auto format_id = form->text("format_id", "best");
+    if (!is_format_id(format_id)) {
+        co_return http::error_response(400, "The field format_id is not a format of the list.");
+    }
+    VideoJob job{std::move(*link), std::move(format_id)};
     WorkFolder folder{context->work_base, "ytvideo-"};
     co_return co_await started_task(context, std::move(folder), start_youtube_download_video,
                                     std::move(job));

@@ -26,7 +26,7 @@ boost::asio::awaitable<http::Response> youtube_convert(SharedContext context,
                                                        http::Request& request);
 
 // POST /youtube/download-video, a multipart form ("url", "format_id"): starts the video job
-// and answers {"taskId": ...} at once.
+// and answers {"taskId": ...} at once; a format_id that is no `is_format_id` is refused (400).
 boost::asio::awaitable<http::Response> youtube_download_video(SharedContext context,
                                                               http::Request& request);
 

@@ -14,12 +14,21 @@ constexpr std::u32string_view forbidden = U"/\\:*?\"<>|";
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 
-// The stem as valid UTF-8 with its forbidden and control characters replaced and its runs of
-// spaces made one.
+// The marks and controls that change the direction of text (U+061C, U+200E, U+200F, U+202A to
+// U+202E, U+2066 to U+2069): unseen, they make a name show other than it is ("song\u202Epm3.exe"
+// reads as "songexe.mp3").
+bool is_direction_control(char32_t c) {
+    return c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+// The stem as valid UTF-8 with its forbidden and control characters replaced, its direction
+// controls removed and its runs of spaces made one.
 std::string replaced(std::string_view stem) {
     std::string out;
     out.reserve(stem.size());
     for (char32_t c : decode_utf8(stem)) {
+        if (is_direction_control(c)) continue;
         if (is_control(c)) {
             c = U' ';
         } else if (forbidden.find(c) != std::u32string_view::npos) {
@@ -31,10 +40,11 @@ std::string replaced(std::string_view stem) {
     return out;
 }
 
-// `text` without dots and spaces at either end: Windows drops trailing ones, and a leading dot
-// hides a file on the other systems.
+// `text` without dots and spaces at either end and dashes at its start: Windows drops trailing
+// dots and spaces, a leading dot hides a file on the other systems, and a leading dash makes the
+// name an option to the command it is given to.
 std::string_view without_end_dots(std::string_view text) {
-    const auto first = text.find_first_not_of(". ");
+    const auto first = text.find_first_not_of(". -");
     if (first == std::string_view::npos) return {};
     return text.substr(first, text.find_last_not_of(". ") - first + 1);
 }

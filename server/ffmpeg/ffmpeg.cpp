@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/text.hpp"
+#include "ffmpeg/tags.hpp"
 
 namespace harvelo {
 namespace {
@@ -123,7 +124,7 @@ Command conversion_command(const std::filesystem::path& ffmpeg, const Conversion
         ++next_input;
     }
     const bool takes_cover = spec.cover && holds_picture_stream(spec.format);
-    if (takes_cover) command.arg("-i").arg(file_input(*spec.cover));
+    if (takes_cover) limit_cover_pixels(command).arg("-i").arg(file_input(*spec.cover));
     add_args(command, {"-map", "0:a:0"});
     add_picture(command, spec, next_input);
     add_tags(command, spec);

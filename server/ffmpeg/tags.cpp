@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <fstream>
 #include <utility>
 
 #include "base/base64.hpp"
+#include "base/image_size.hpp"
 
 namespace harvelo {
 namespace {
@@ -62,13 +64,27 @@ std::optional<std::string> flac_picture_block(std::string_view image) {
     return base64_encode(block);
 }
 
+bool fits_as_cover(const std::filesystem::path& image) {
+    std::string head(image_head_bytes, '\0');
+    std::ifstream in(image, std::ios::binary);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    const auto size = image_size(head);
+    return size && size->width <= max_cover_side && size->height <= max_cover_side &&
+           std::uint64_t{size->width} * size->height <= max_cover_pixels;
+}
+
+Command& limit_cover_pixels(Command& command) {
+    return command.arg("-max_pixels").arg(std::to_string(max_cover_pixels));
+}
+
 Command square_jpeg_command(const std::filesystem::path& ffmpeg, const std::filesystem::path& image,
                             const std::filesystem::path& output) {
     auto command = new_cmd(ffmpeg, ChildJob::image);
-    for (const char* argument : {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i"}) {
+    for (const char* argument : {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"}) {
         command.arg(argument);
     }
-    command.arg("file:" + image.string());
+    limit_cover_pixels(command).arg("-i").arg("file:" + image.string());
     for (const char* argument : {"-filter:v", "crop='min(iw,ih)':'min(iw,ih)'", "-frames:v", "1",
                                  "-c:v", "mjpeg", "-f", "image2"}) {
         command.arg(argument);

@@ -40,7 +40,8 @@ class FileWriter {
 
     void write(std::string_view bytes, FormFile& file) {
         file.size += bytes.size();
-        if (fd_.get() < 0) return;
+        too_large_ = too_large_ || file.size > target_.max_bytes;
+        if (fd_.get() < 0 || too_large_) return;
         if (auto written = write_all(fd_.get(), bytes); !written) {
             file.write_error = written.error();
             fd_.reset();
@@ -51,8 +52,12 @@ class FileWriter {
         if (auto closed = fd_.close(); !closed) file.write_error = closed.error();
     }
 
+    // Whether a file grew past the target's `max_bytes`.
+    bool too_large() const { return too_large_; }
+
   private:
     const FileTarget& target_;
+    bool too_large_ = false;
     bool folder_ready_ = false;
     std::optional<std::error_code> folder_error_;
     UniqueFd fd_;
@@ -106,6 +111,8 @@ class FormBuilder final : public PartHandler {
 
     // The name of the first kept field found over the limit.
     const std::optional<std::string>& too_large() const { return too_large_; }
+    // Whether the file grew past its limit.
+    bool file_too_large() const { return writer_ && writer_->too_large(); }
 
   private:
     Form& form_;
@@ -121,6 +128,13 @@ class FormBuilder final : public PartHandler {
 
 Response refuse(std::string_view reason) {
     return text_response(bhttp::status::bad_request, std::string{reason});
+}
+
+// A refusal in the service's JSON form after which the connection ends, the body unread.
+Response refusal_closing(std::uint16_t status, std::string_view detail) {
+    auto response = error_response(status, detail);
+    header_of(response).set(bhttp::field::connection, "close");
+    return response;
 }
 
 }  // namespace
@@ -155,6 +169,8 @@ boost::asio::awaitable<std::expected<Form, Response>> read_form(
             co_return std::unexpected(
                 refuse("The form field \"" + *field + "\" is larger than 64 KiB"));
         }
+        if (builder.file_too_large())
+            co_return std::unexpected(refusal_closing(413, file_target->too_large));
     }
     if (parser.in_part()) builder.cut_short();
     co_return form;

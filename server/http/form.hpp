@@ -16,11 +16,15 @@
 namespace harvelo::http {
 
 // Where the file field of a form goes: its bytes are written to `path` as they arrive, once
-// `create_folder` has made the folder of `path` when the first such part begins.
+// `create_folder` has made the folder of `path` when the first such part begins. A file that
+// grows past `max_bytes` ends the reading: the form is refused with 413, `too_large` as its
+// detail, and the connection closed, the rest of the body unread.
 struct FileTarget {
     std::string field;
     std::filesystem::path path;
     std::function<std::expected<void, std::error_code>()> create_folder;
+    std::uint64_t max_bytes = UINT64_MAX;
+    std::string too_large = {};
 };
 
 struct FormFile {
@@ -54,8 +58,8 @@ using FieldNames = std::vector<std::string_view>;
 // Reads the request body as multipart/form-data, keeping the text fields named in `text_fields`
 // and the file of `file_target`. A body that turns out malformed ends the reading as if the form
 // had ended there; a part cut short counts as empty. Refusals: a request that is not a multipart
-// form, a kept text field over 64 KiB (named in the refusal), a connection lost mid-body (the
-// answer then goes nowhere).
+// form, a kept text field over 64 KiB (named in the refusal), a file over its `max_bytes`, a
+// connection lost mid-body (the answer then goes nowhere).
 [[nodiscard]] boost::asio::awaitable<std::expected<Form, Response>> read_form(
     Request& request, const FieldNames& text_fields, const std::optional<FileTarget>& file_target);
 

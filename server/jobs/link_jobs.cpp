@@ -1,6 +1,5 @@
 #include "jobs/link_jobs.hpp"
 
-#include <fstream>
 #include <utility>
 
 #include "downloads/file_name.hpp"
@@ -42,12 +41,10 @@ std::string download_failure(const RunEnd& end, const MediaLink& link, std::stri
     return ytdlp_failure_reason(end.stderr_tail, site_of(link)).value_or(std::string{fallback});
 }
 
-// What yt-dlp wrote of the video beside its download; empty when it wrote nothing readable.
+// What yt-dlp wrote of the video beside its download; empty when it wrote nothing readable, or
+// far more than a video's metadata.
 LinkMetadata downloaded_metadata(const fs::path& folder) {
-    std::ifstream in(folder / downloaded_metadata_file);
-    std::string line;
-    std::getline(in, line);
-    return parse_link_metadata(line).value_or(LinkMetadata{});
+    return read_link_metadata(folder / downloaded_metadata_file).value_or(LinkMetadata{});
 }
 
 // The name a link's file is offered under: the video's title made a safe file name; without one,
@@ -77,7 +74,9 @@ FileOrigin link_origin(const LinkMetadata& metadata, const MediaLink& link,
 asio::awaitable<ConversionSpec> link_conversion(Job& job, const AudioJob& audio,
                                                 const LinkMetadata& metadata, fs::path input) {
     const auto& folder = job.folder().path();
-    const auto thumbnail = file_with_stem(folder, downloaded_cover_stem);
+    auto thumbnail = file_with_stem(folder, downloaded_cover_stem);
+    // A thumbnail whose size cannot be read, or that is larger than any cover, is not decoded.
+    if (thumbnail && !fits_as_cover(*thumbnail)) thumbnail.reset();
     MediaTags tags;
     tags.title = metadata.title;
     tags.artist = metadata.artist;

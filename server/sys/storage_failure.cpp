@@ -35,6 +35,13 @@ std::optional<std::string> storage_failure_text(const std::error_code& cause,
     }
 }
 
+std::optional<FolderSpace> folder_space(const std::filesystem::path& folder) {
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0) return std::nullopt;
+    return FolderSpace{static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize,
+                       static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize};
+}
+
 std::optional<std::error_code> storage_trouble(const std::filesystem::path& folder) {
     struct statvfs info {};
     if (::statvfs(folder.c_str(), &info) != 0) return std::nullopt;

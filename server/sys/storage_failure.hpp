@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,5 +20,13 @@ std::optional<std::string> storage_failure_text(const std::error_code& cause,
 // EACCES when this user cannot write into the folder; nothing when none of these holds (or the
 // folder cannot be looked at).
 std::optional<std::error_code> storage_trouble(const std::filesystem::path& folder);
+
+// The space this user may still fill on the file system of `folder`, and that file system's whole
+// size, in bytes; nothing when the folder cannot be looked at.
+struct FolderSpace {
+    std::uint64_t free = 0;
+    std::uint64_t size = 0;
+};
+std::optional<FolderSpace> folder_space(const std::filesystem::path& folder);
 
 }  // namespace harvelo

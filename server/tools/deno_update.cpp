@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 
 constexpr auto official_release = "https://github.com/denoland/deno/releases/latest/download";
 constexpr std::uint64_t max_release_bytes = 512ull << 20;
+// Deno's largest build so far unpacks to about 130 MiB: a zip whose deno is larger is not Deno.
+constexpr std::uint64_t max_unpacked_bytes = 512ull << 20;
 constexpr std::uint64_t max_sum_bytes = 64ull << 10;
 constexpr auto unchanged = "; nothing was changed.";
 
@@ -75,7 +77,7 @@ std::expected<void, std::string> download_checked_deno(const DenoRelease& releas
 }
 
 std::expected<void, std::string> unpack_deno(const fs::path& zip, const fs::path& file) {
-    auto unpacked = unpack_zip_entry(zip, "deno", file);
+    auto unpacked = unpack_zip_entry(zip, "deno", file, max_unpacked_bytes);
     std::error_code ec;
     if (unpacked) fs::permissions(file, fs::perms{0755}, ec);
     if (unpacked && ec) unpacked = std::unexpected(ec.message());

@@ -39,7 +39,9 @@ std::optional<std::string> published_deno_sha256(std::string_view text, std::str
     const DenoRelease& release, const std::filesystem::path& zip,
     const FetchProgressHook& progress);
 
-// Takes the deno program out of the checked zip into `file`, made executable (0755). Blocks.
+// Takes the deno program out of the checked zip into `file`, made executable (0755); a deno of
+// more than 512 MiB (Deno's largest build unpacks to about 130 MiB) is refused as soon as that much
+// of it is written. Blocks.
 [[nodiscard]] std::expected<void, std::string> unpack_deno(const std::filesystem::path& zip,
                                                            const std::filesystem::path& file);
 

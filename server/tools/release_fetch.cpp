@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 
 #include "base/fd.hpp"
+#include "base/text.hpp"
 #include "process/command.hpp"
 #include "tools/loaded_libraries.hpp"
 
@@ -16,13 +19,68 @@ namespace {
 // Where the bytes go: false stops the download.
 using Sink = std::function<bool(std::string_view)>;
 
+using Clock = std::chrono::steady_clock;
+
+// Which of the download's limits ended it.
+enum class LimitHit { none, too_slow, too_long };
+
 struct Transfer {
     const Sink& sink;
     const FetchProgressHook& progress;
     std::uint64_t max_bytes;
+    FetchLimits limits;
     std::uint64_t received = 0;
     bool too_large = false;
+    Clock::time_point start = Clock::now();
+    // The rate is measured over windows of `limits.slow_seconds`: this one began here, when
+    // `window_received` bytes had come.
+    Clock::time_point window_start = start;
+    std::uint64_t window_received = 0;
+    LimitHit limit_hit = LimitHit::none;
 };
+
+// Seconds as the user reads them: "30 minutes", "45 seconds".
+std::string duration_text(std::uint64_t seconds) {
+    if (seconds >= 60 && seconds % 60 == 0) {
+        const auto minutes = seconds / 60;
+        return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+    }
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+std::string limit_text(LimitHit hit, const FetchLimits& limits) {
+    if (hit == LimitHit::too_long) {
+        return "the download took longer than " + duration_text(limits.max_seconds);
+    }
+    return "the download was too slow (less than " +
+           std::to_string(limits.min_bytes_per_second / 1024) + " KiB/s for " +
+           duration_text(limits.slow_seconds) + ")";
+}
+
+// Which limit the download has hit by now. The bytes are counted as they come, over every
+// redirect, not as libcurl counts them for each request.
+LimitHit limit_hit_now(Transfer& transfer) {
+    const auto now = Clock::now();
+    const auto received = transfer.received;
+    const auto& limits = transfer.limits;
+    if (now - transfer.start >= std::chrono::seconds{limits.max_seconds}) return LimitHit::too_long;
+    if (now - transfer.window_start < std::chrono::seconds{limits.slow_seconds}) {
+        return LimitHit::none;
+    }
+    if (received - transfer.window_received < limits.min_bytes_per_second * limits.slow_seconds) {
+        return LimitHit::too_slow;
+    }
+    transfer.window_start = now;
+    transfer.window_received = received;
+    return LimitHit::none;
+}
+
+// A positive whole number of seconds from the environment variable `name`, else `fallback`.
+std::uint64_t seconds_from_environment(const char* name, std::uint64_t fallback) {
+    const char* text = std::getenv(name);
+    const auto seconds = text != nullptr ? parse_u64(text) : std::nullopt;
+    return seconds && *seconds > 0 ? *seconds : fallback;
+}
 
 std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
@@ -35,8 +93,11 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
     return transfer.sink(std::string_view{data, length}) ? length : 0;
 }
 
+// Called by libcurl as data arrives and at least once a second while none does.
 int on_progress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
     auto& transfer = *static_cast<Transfer*>(user);
+    transfer.limit_hit = limit_hit_now(transfer);
+    if (transfer.limit_hit != LimitHit::none) return 1;
     if (!transfer.progress) return 0;
     FetchProgress now{static_cast<std::uint64_t>(received), std::nullopt};
     if (total > 0) now.total = static_cast<std::uint64_t>(total);
@@ -48,8 +109,8 @@ struct CurlCleanup {
     void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
 };
 
-// Seconds without progress after which a stalled server ends the download.
-constexpr long stall_seconds = 30;
+// Seconds after which a server that does not take the connection ends the download.
+constexpr long connect_seconds = 30;
 
 [[nodiscard]] std::expected<void, std::string> fetch(const std::string& url,
                                                      const FetchRules& rules, const Sink& sink,
@@ -62,7 +123,7 @@ constexpr long stall_seconds = 30;
     const auto setopt = [&](CURLoption option, auto value) {
         lib->easy_setopt(curl, option, value);
     };
-    Transfer transfer{sink, progress, rules.max_bytes};
+    Transfer transfer{sink, progress, rules.max_bytes, download_limits()};
     std::array<char, CURL_ERROR_SIZE> error{};
     const char* protocols = rules.allow_http ? "http,https" : "https";
     setopt(CURLOPT_URL, url.c_str());
@@ -74,9 +135,7 @@ constexpr long stall_seconds = 30;
     setopt(CURLOPT_SSL_VERIFYHOST, 2L);
     setopt(CURLOPT_FAILONERROR, 1L);
     setopt(CURLOPT_NOSIGNAL, 1L);
-    setopt(CURLOPT_CONNECTTIMEOUT, stall_seconds);
-    setopt(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    setopt(CURLOPT_LOW_SPEED_TIME, stall_seconds);
+    setopt(CURLOPT_CONNECTTIMEOUT, connect_seconds);
     setopt(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(rules.max_bytes));
     setopt(CURLOPT_USERAGENT, "Harvelo");
     setopt(CURLOPT_ERRORBUFFER, error.data());
@@ -95,6 +154,9 @@ constexpr long stall_seconds = 30;
         lib->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         return std::unexpected("the server answered " + std::to_string(status));
     }
+    if (transfer.limit_hit != LimitHit::none) {
+        return std::unexpected(limit_text(transfer.limit_hit, transfer.limits));
+    }
     if (code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected("cancelled");
     if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
         return std::unexpected("the file is larger than expected");
@@ -109,6 +171,15 @@ struct EvpCleanup {
 };
 
 }  // namespace
+
+FetchLimits download_limits() {
+    FetchLimits limits;
+    limits.slow_seconds =
+        seconds_from_environment("HARVELO_DOWNLOAD_SLOW_SECONDS", limits.slow_seconds);
+    limits.max_seconds =
+        seconds_from_environment("HARVELO_DOWNLOAD_MAX_SECONDS", limits.max_seconds);
+    return limits;
+}
 
 std::expected<void, std::string> fetch_to_file(const std::string& url,
                                                const std::filesystem::path& file,

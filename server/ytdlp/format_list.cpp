@@ -52,7 +52,16 @@ std::string id_text(const json& format) {
     return id && id->is_string() ? id->get<std::string>() : std::string{};
 }
 
+bool is_id_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+}
+
 }  // namespace
+
+bool is_format_id(std::string_view id) {
+    return id.size() <= max_format_id_bytes && std::ranges::all_of(id, is_id_character);
+}
 
 std::uint64_t resolution_height(std::string_view resolution) {
     while (resolution.ends_with('p')) resolution.remove_suffix(1);
@@ -67,10 +76,11 @@ std::vector<FormatItem> format_list(const json& dump) {
         for (const auto& format : *formats) {
             if (!format.is_object() || is_audio_only(format) || !is_mp4(format)) continue;
             const auto height = positive_height(format);
-            if (!height) continue;
+            auto id = id_text(format);
+            if (!height || !is_format_id(id)) continue;
             auto resolution = std::to_string(*height) + "p";
             if (!seen.insert(resolution).second) continue;
-            items.push_back({id_text(format), std::move(resolution), whole_size(format)});
+            items.push_back({std::move(id), std::move(resolution), whole_size(format)});
         }
     }
     std::ranges::stable_sort(items, std::ranges::greater{}, [](const FormatItem& item) {

@@ -74,6 +74,14 @@ TEST(LinkMetadata, ReadsTheFieldsAndFallsBackAsYtdlpFillsThem) {
         }
     }
     EXPECT_EQ(parse_link_metadata(R"({"title": " T "})")->title, "T");
+    // Texts are cut to 1,000 bytes at a character boundary: 499 two-byte characters after "A".
+    std::string long_text = "A";
+    for (int i = 0; i < 600; ++i) long_text += "\u00e9";
+    const auto cut = parse_link_metadata(R"({"title": ")" + long_text + R"(", "artist": ")" +
+                                         long_text + R"(", "album": ")" + long_text + R"("})");
+    EXPECT_EQ(cut->title, long_text.substr(0, 999));
+    EXPECT_EQ(cut->artist, long_text.substr(0, 999));
+    EXPECT_EQ(cut->album, long_text.substr(0, 999));
     EXPECT_EQ(parse_link_metadata(R"({"duration": 61.6})")->duration, 62U);
     EXPECT_EQ(parse_link_metadata(R"({"duration": "61"})")->duration, std::nullopt);
     EXPECT_EQ(parse_link_metadata(R"({"duration": -1})")->duration, std::nullopt);

@@ -4,9 +4,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -439,7 +441,7 @@ TEST_F(ConvertRoutes, AFailedSaveKeepsTheFileForAnotherPlace) {
 }
 
 // With the temporary folder on a full file system, a job says so instead of blaming the input:
-// whether the upload or the converter's output does not fit.
+// here the converter's output does not fit (an upload that does not fit is refused, below).
 TEST_F(ConvertRoutes, AFullTemporaryFolderIsNamedInTheTaskError) {
     testing::make_tone(tmp / "long.wav", 30);  // about 2.6 MB as WAV, much less as FLAC
     const auto flac = convert(read_file(tmp / "long.wav"), "flac");
@@ -448,24 +450,75 @@ TEST_F(ConvertRoutes, AFullTemporaryFolderIsNamedInTheTaskError) {
         request(port(), "GET", "/download/" + flac.task["downloadId"].get<std::string>()).body;
     ASSERT_LT(small.size(), 512u * 1024);
 
-    struct Case {
-        const char* what;
-        const char* size;
-        std::string upload;
-    };
-    const Case cases[] = {
-        {"the upload does not fit", "64k", read_file(tmp / "long.wav")},
-        {"the output does not fit", "1m", small},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        testing::Tmpfs tiny{tmp / "tiny", c.size};
-        if (!tiny.mounted()) GTEST_SKIP() << "cannot mount tmpfs (needs root)";
-        service = std::make_unique<testing::TestService>(tasks, downloads, tiny.path());
-        const auto end = convert(c.upload, "wav");
-        service.reset();
-        EXPECT_EQ(end.task["error"], "There is not enough space on " + tiny.path().string() + ".");
+    testing::Tmpfs tiny{tmp / "tiny", "1m"};
+    if (!tiny.mounted()) GTEST_SKIP() << "cannot mount tmpfs (needs root)";
+    service = std::make_unique<testing::TestService>(tasks, downloads, tiny.path());
+    const auto end = convert(small, "wav");
+    service.reset();
+    EXPECT_EQ(end.task["error"], "There is not enough space on " + tiny.path().string() + ".");
+}
+
+// Sends `head` (a request's header without its final empty line) and the chunked `body` piece by
+// piece until an answer arrives or all of it is sent; gives the answer's status line and the rest
+// of what came back.
+std::pair<std::string, std::string> chunked_until_answered(std::uint16_t port,
+                                                           const std::string& head,
+                                                           const std::string& body) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket{io};
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    boost::system::error_code ec;
+    boost::asio::write(socket, boost::asio::buffer(head + "Transfer-Encoding: chunked\r\n\r\n"),
+                       ec);
+    constexpr std::size_t piece = 64 * 1024;
+    std::size_t sent = 0;
+    for (; !ec && sent < body.size() && socket.available(ec) == 0; sent += piece) {
+        const auto data = body.substr(sent, piece);
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+        boost::asio::write(socket, boost::asio::buffer(size + data + "\r\n"), ec);
     }
+    if (!ec && sent >= body.size())
+        boost::asio::write(socket, boost::asio::buffer("0\r\n\r\n", 5), ec);
+    std::string answer;
+    std::array<char, 4096> chunk;
+    for (ec = {}; !ec;)
+        answer.append(chunk.data(), socket.read_some(boost::asio::buffer(chunk), ec));
+    const auto line_end = answer.find("\r\n");
+    return {answer.substr(0, line_end),
+            answer.substr(line_end == std::string::npos ? 0 : line_end)};
+}
+
+// An upload larger than the free space of the work folder's file system (less its margin) is
+// refused at once, the body left unread: by its announced length before any of it arrives, a
+// chunked one as soon as it grows past. A file that fits is still converted there.
+TEST_F(ConvertRoutes, AnUploadLargerThanTheFreeSpaceIsRefused) {
+    testing::Tmpfs tiny{tmp / "tiny", "1m"};
+    if (!tiny.mounted()) GTEST_SKIP() << "cannot mount tmpfs (needs root)";
+    service = std::make_unique<testing::TestService>(tasks, downloads, tiny.path());
+    const auto detail = nlohmann::json{{"detail", "There is not enough free space on " +
+                                                      tiny.path().string() + " for this file."}}
+                            .dump();
+    const auto head = "POST /convert HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
+                      "\r\n" + testing::token_field() +
+                      "Content-Type: multipart/form-data; boundary=" + testing::form_boundary +
+                      "\r\n";
+
+    // The header alone: the answer comes without a byte of the body.
+    const auto announced = testing::send_raw(port(), head + "Content-Length: 2000000\r\n\r\n");
+    EXPECT_EQ(announced.status, 413u);
+    EXPECT_EQ(announced.body, detail);
+    EXPECT_EQ(announced.field("connection"), "close");
+    EXPECT_TRUE(fs::is_empty(tiny.path()));
+
+    const auto body =
+        testing::multipart_body({{"format", "mp3"}, {"file", std::string(4 << 20, 'a'), true}});
+    const auto [status, rest] = chunked_until_answered(port(), head, body);
+    EXPECT_EQ(status, "HTTP/1.1 413 Payload Too Large");
+    EXPECT_TRUE(rest.ends_with(detail)) << rest;
+    EXPECT_TRUE(fs::is_empty(tiny.path()));
+
+    EXPECT_EQ(convert(media(Media::ToneWav), "mp3").task["status"], "done");
 }
 
 TEST_F(ConvertRoutes, SaveBodyRefusals) {

@@ -95,7 +95,8 @@ class DenoUpdate : public ::testing::Test {
     std::unique_ptr<testing::TestService> service;
     fs::path installed = tmp / "data/harvelo/tools/deno";
     std::string asset = this_machines_asset();
-    testing::ReleaseServer releases{tmp / "release", "HARVELO_DENO_RELEASE_URL", "/cut/" + asset};
+    testing::ReleaseServer releases{tmp / "release", "HARVELO_DENO_RELEASE_URL", "/cut/" + asset,
+                                    "/trickle/" + asset};
 
     void SetUp() override {
         setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
@@ -210,6 +211,28 @@ TEST_F(DenoUpdate, AFailedUpdateChangesNothingAndSaysWhy) {
     }
 }
 
+// A zip of under a megabyte whose deno would unpack to 600 MiB of zeros, with its true sum: the
+// unpacking stops at 512 MiB.
+TEST_F(DenoUpdate, AZipBombIsNotUnpackedPastTheCap) {
+    const auto zip = tmp / "bomb.zip";
+    testing::Child python{{"/usr/bin/python3", "-c",
+                           "import sys, zipfile\n"
+                           "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                           "    with z.open('deno', 'w') as deno:\n"
+                           "        for _ in range(600):\n"
+                           "            deno.write(bytes(1 << 20))\n",
+                           zip.string()}};
+    ASSERT_EQ(python.wait(60s), 0);
+    ASSERT_LT(fs::file_size(zip), 1u << 20);
+    publish("bomb", {{asset, read_all(zip)}, {asset + ".sha256sum", *sha256_of_file(zip)}});
+    const auto task = update();
+    EXPECT_EQ(task["status"], "error");
+    EXPECT_EQ(task["error"],
+              "The downloaded Deno could not be unpacked: its deno is larger than 512 MiB; nothing "
+              "was changed.");
+    expect_nothing_changed();
+}
+
 TEST_F(DenoUpdate, AServerGoneMidDownloadChangesNothing) {
     publish_zip("cut", {{"deno", std::string{deno_script} + std::string(1 << 20, '#')}});
     const auto task = update();
@@ -218,6 +241,31 @@ TEST_F(DenoUpdate, AServerGoneMidDownloadChangesNothing) {
     EXPECT_TRUE(error.starts_with("The Deno download failed: ")) << error;
     EXPECT_TRUE(error.ends_with("; nothing was changed.")) << error;
     expect_nothing_changed();
+}
+
+// A server that sends two bytes a second ends the download at whichever limit comes first, and
+// the message says which; the tests make the limits a second long.
+TEST_F(DenoUpdate, ASlowServerEndsTheDownloadWithItsReason) {
+    publish_zip("trickle", {{"deno", deno_script}});
+    const struct {
+        const char* variable;
+        std::string error;
+    } cases[] = {
+        {"HARVELO_DOWNLOAD_SLOW_SECONDS",
+         "The Deno download failed: the download was too slow (less than 1 KiB/s for 1 second); "
+         "nothing was changed."},
+        {"HARVELO_DOWNLOAD_MAX_SECONDS",
+         "The Deno download failed: the download took longer than 1 second; nothing was changed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable);
+        setenv(c.variable, "1", 1);
+        const auto task = update();
+        unsetenv(c.variable);
+        EXPECT_EQ(task["status"], "error");
+        EXPECT_EQ(task["error"], c.error);
+        expect_nothing_changed();
+    }
 }
 
 TEST_F(DenoUpdate, OneUpdateAtATimeAndAnAbortChangesNothing) {

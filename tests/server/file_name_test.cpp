@@ -30,9 +30,15 @@ TEST(SafeFileName, NamesFitForEveryCommonFileSystem) {
          "d\xc2\x85"
          "e   f",
          "a b c d e f.mp3"},
-        // Dots and spaces at either end.
+        // Dots and spaces at either end, dashes at the start.
         {"  ..hidden song. . ", "hidden song.mp3"},
         {"a.b", "a.b.mp3"},
+        {"-rf song", "rf song.mp3"},
+        {" -- .-x- ", "x-.mp3"},
+        // Marks and controls of text direction go, wherever they are.
+        {"song\u202Epm3.exe", "songpm3.exe.mp3"},
+        {"a\u202Ab\u202Bc\u202Cd\u202De\u2066f\u2067g\u2068h\u2069i", "abcdefghi.mp3"},
+        {"\u200E\u200F\u061C-x \u202E y", "x y.mp3"},
         // Names Windows reserves for devices, in any case, alone or before a dot.
         {"CON", "CON_.mp3"},
         {"aux ", "aux_.mp3"},
@@ -54,6 +60,8 @@ TEST(SafeFileName, NamesFitForEveryCommonFileSystem) {
         {"", std::nullopt},
         {" . .. ", std::nullopt},
         {"\x01\x02", std::nullopt},
+        {"--", std::nullopt},
+        {"\u202E\u2066", std::nullopt},
         {R"(/\:*?"<>|)", std::nullopt},
     };
     for (const auto& c : cases) {

@@ -343,6 +343,16 @@ TEST_F(LinkRoutes, FormChecksInOrder) {
          "Please provide a valid YouTube video URL."},
         {"/youtube/download-video", {{"format_id", "22"}}, "Invalid video link."},
     };
+    const auto bad_format = "The field format_id is not a format of the list.";
+    const std::string bad_ids[] = {
+        "18]+x[", "22/best", "a b", "137+140", "x\u00e9", "18\n", std::string(129, 'x')};
+    for (const auto& format_id : bad_ids) {
+        SCOPED_TRACE(format_id);
+        const auto reply =
+            post_form(port(), "/youtube/download-video", {{"url", good}, {"format_id", format_id}});
+        EXPECT_EQ(reply.status, 400u);
+        EXPECT_EQ(reply.body, json({{"detail", bad_format}}).dump());
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.detail);
         const auto reply = post_form(port(), c.route, c.form);

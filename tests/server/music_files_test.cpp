@@ -145,6 +145,20 @@ TEST_F(MusicFiles, AThumbnailThatCannotBeHadLeavesTheFileWithoutCover) {
     }
 }
 
+// A thumbnail whose header claims 16,000 x 16,000 pixels is never handed to ffmpeg: the file
+// has its tags and no cover.
+TEST_F(MusicFiles, AThumbnailLargerThanAnyCoverIsNotDecoded) {
+    for (const auto* format : {"mp3", "ogg"}) {
+        SCOPED_TRACE(format);
+        const auto facts = from_link("hugeThumb00", format);
+        EXPECT_EQ(tag(facts, "title"), "A video");
+        EXPECT_FALSE(facts.cover.has_value());
+        std::ifstream runs{tmp / "ffmpeg-runs"};
+        const std::string all{std::istreambuf_iterator<char>{runs}, {}};
+        EXPECT_EQ(all.find("cover.png"), std::string::npos) << all;
+    }
+}
+
 // A local file's tags and cover survive into every format that holds them, wherever the source
 // keeps them (MP3 globally, Ogg on its stream).
 TEST_F(MusicFiles, ALocalFileKeepsItsTagsAndCover) {

@@ -1,6 +1,6 @@
 // What yt-dlp's answers can cost the headless service: a metadata dump far over its cap, dumps of
-// tens of megabytes at once, and a flood on standard error. The service must stay under 64 MiB
-// resident at its peak and still answer.
+// tens of megabytes at once, a flood on standard error, and the metadata line of a download with a
+// title of megabytes. The service must stay under 64 MiB resident at its peak and still answer.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/forms.hpp"
 #include "support/http_client.hpp"
+#include "support/media.hpp"
 #include "support/service_process.hpp"
 #include "support/temp_dir.hpp"
 #include "url/form_urlencoded.hpp"
@@ -29,6 +31,17 @@ class ToolOutput : public ::testing::Test {
         service = testing::start_service_process(tmp.path(),
                                                  {"FAKE_YTDLP_PIDS=" + (tmp / "pids").string()});
         ASSERT_NE(service.port, 0);
+    }
+
+    void expect_peak_under_64MiB(const char* through, long start) {
+        const auto peak = testing::peak_resident_kib(service.pid());
+        std::printf(
+            "resident memory: %ld KiB at start; at most %ld KiB through %s; %ld KiB after\n", start,
+            peak, through, testing::resident_kib(service.pid()));
+#ifndef __SANITIZE_ADDRESS__
+        // The sanitizer's own bookkeeping is not the service's.
+        EXPECT_LT(peak, 64 * 1024);
+#endif
     }
 
     testing::HttpReply get(const std::string& route, const std::string& id) {
@@ -66,15 +79,51 @@ TEST_F(ToolOutput, DumpsAndFloodsLeaveTheServiceUnder64MiB) {
     const auto flood = get("/youtube/info", "errFlood000");
     EXPECT_EQ(flood.status, 200u) << flood.body;
 
-    const auto peak = testing::peak_resident_kib(service.pid());
-    std::printf(
-        "resident memory: %ld KiB at start; at most %ld KiB through a 100 MB dump, three 30 MiB "
-        "dumps at once and 300 MiB on standard error; %ld KiB after\n",
-        start, peak, testing::resident_kib(service.pid()));
-#ifndef __SANITIZE_ADDRESS__
-    // The sanitizer's own bookkeeping is not the service's.
-    EXPECT_LT(peak, 64 * 1024);
-#endif
+    expect_peak_under_64MiB(
+        "a 100 MB dump, three 30 MiB dumps at once and 300 MiB on standard error", start);
+}
+
+// The metadata line of a download: a title of 600 KB is cut to 1,000 bytes at a character
+// boundary in the file's tags and in the history; a line of 64 MiB is not read at all, and the
+// file is named as one without metadata.
+TEST_F(ToolOutput, AHugeTitleIsCutOrNotReadAtAll) {
+    const auto start = testing::resident_kib(service.pid());
+    std::string cut = "A";
+    while (cut.size() + 2 <= 1000) cut += "\u00e9";
+    const struct {
+        const char* id;
+        std::string title;
+        std::string tag;
+    } cases[] = {
+        {"longTitle00", cut, cut},
+        {"hugeTitle00", "youtube-hugeTitle00", "(none)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const auto reply = testing::post_form(
+            service.port, "/youtube/convert",
+            {{"url", std::string{"https://youtu.be/"} + c.id}, {"format", "mp3"}});
+        ASSERT_EQ(reply.status, 200u) << reply.body;
+        const auto id = nlohmann::json::parse(reply.body).at("taskId").get<std::string>();
+        const auto end = testing::wait_for_task(service.port, id).task;
+        ASSERT_EQ(end["status"], "done") << end;
+        const auto saved = tmp / (std::string{c.id} + ".mp3");
+        const nlohmann::json save{{"downloadId", end["downloadId"]}, {"path", saved.string()}};
+        ASSERT_EQ(testing::request(service.port, "POST", "/save",
+                                   {{"Content-Type", "application/json"}}, save.dump())
+                      .status,
+                  200u);
+        const auto tags = testing::media_facts(saved).tags;
+        EXPECT_EQ(tags.contains("title") ? tags.at("title") : "(none)", c.tag);
+        const auto source = std::string{"https://www.youtube.com/watch?v="} + c.id;
+        const auto history = nlohmann::json::parse(
+            testing::request(service.port, "GET",
+                             "/history?" + serialize_form_urlencoded({{"source", source}}))
+                .body);
+        ASSERT_EQ(history["entries"].size(), 1u) << history;
+        EXPECT_EQ(history["entries"][0]["title"], c.title);
+    }
+    expect_peak_under_64MiB("titles of 600 KB and of 64 MiB", start);
 }
 
 }  // namespace

@@ -21,10 +21,10 @@ std::filesystem::path made(const std::filesystem::path& folder) {
 }  // namespace
 
 ReleaseServer::ReleaseServer(const std::filesystem::path& folder, std::string address_variable,
-                             const std::string& cut_path)
+                             const std::string& cut_path, const std::string& trickle_path)
     : folder_{made(folder)},
       address_variable_{std::move(address_variable)},
-      server_{folder_, {"MEDIA_SERVER_CUT=" + cut_path}} {}
+      server_{folder_, {"MEDIA_SERVER_CUT=" + cut_path, "MEDIA_SERVER_TRICKLE=" + trickle_path}} {}
 
 ReleaseServer::~ReleaseServer() { unsetenv(address_variable_.c_str()); }
 

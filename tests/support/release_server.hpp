@@ -12,11 +12,11 @@ namespace harvelo::testing {
 // A local stand-in for a project's release downloads: each release is a folder of files served
 // by the media server, and the service is pointed at one of them through the environment
 // variable `address_variable`, unset again at destruction. A download of `cut_path` stops
-// halfway, as a connection that breaks.
+// halfway, as a connection that breaks; one of `trickle_path` brings two bytes a second.
 class ReleaseServer {
   public:
     ReleaseServer(const std::filesystem::path& folder, std::string address_variable,
-                  const std::string& cut_path);
+                  const std::string& cut_path, const std::string& trickle_path = {});
     ~ReleaseServer();
     ReleaseServer(const ReleaseServer&) = delete;
     ReleaseServer& operator=(const ReleaseServer&) = delete;

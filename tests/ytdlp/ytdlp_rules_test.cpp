@@ -247,6 +247,9 @@ TEST(FormatList, OneMp4StreamPerHeightHighestFirst) {
                       mp4("neg", -5),
                       mp4("big", 480, -3),
                       mp4("frac", 2160, 1.5),
+                      mp4("a]+b[", 4320),
+                      mp4(std::string(129, 'x').c_str(), 4320),
+                      mp4(std::string(128, 'x').c_str(), 1440),
                       {{"ext", "mp4"}, {"height", 100}, {"filesize_approx", 777}},
                       "not an object"}}};
     const auto items = format_list(dump);
@@ -254,12 +257,13 @@ TEST(FormatList, OneMp4StreamPerHeightHighestFirst) {
     for (const auto& item : items)
         seen.emplace_back(item.format_id, item.resolution, item.filesize);
     EXPECT_EQ(seen, (decltype(seen){{"frac", "2160p", 0},
+                                    {std::string(128, 'x'), "1440p", 0},
                                     {"137", "1080p", 0},
                                     {"22", "720p", 2000},
                                     {"big", "480p", 0},
                                     {"18", "360p", 1000},
                                     {"", "100p", 0}}));
-    EXPECT_EQ(format_item_json(items[2]).dump(),
+    EXPECT_EQ(format_item_json(items[3]).dump(),
               R"({"filesize":2000,"format_id":"22","resolution":"720p"})");
 }
 
