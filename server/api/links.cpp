@@ -21,6 +21,12 @@ std::optional<std::string_view> audio_refusal(const std::string& format, const s
     return std::nullopt;
 }
 
+// The refusal of a link beyond the number that may wait for their download's turn.
+http::Response too_many_waiting() {
+    return http::error_response(
+        429, "Too many downloads are waiting. Try again when some have finished.");
+}
+
 }  // namespace
 
 asio::awaitable<http::Response> youtube_convert(SharedContext context, http::Request& request) {
@@ -34,8 +40,10 @@ asio::awaitable<http::Response> youtube_convert(SharedContext context, http::Req
     if (const auto message = audio_refusal(format, bitrate, link)) {
         co_return http::error_response(400, *message);
     }
-    AudioJob job{std::move(*link), std::move(format), std::move(bitrate),
-                 form->checked("loudness")};
+    auto place = context->link_downloads.take_place();
+    if (!place) co_return too_many_waiting();
+    AudioJob job{std::move(*link), std::move(format), std::move(bitrate), form->checked("loudness"),
+                 std::move(*place)};
     WorkFolder folder{context->work_base, "ytaudio-"};
     co_return co_await started_task(context, std::move(folder), start_youtube_convert,
                                     std::move(job));
@@ -51,7 +59,9 @@ asio::awaitable<http::Response> youtube_download_video(SharedContext context,
     if (!link) {
         co_return http::error_response(400, link_refusal_text(link.error(), LinkWording::invalid));
     }
-    VideoJob job{std::move(*link), form->text("format_id", "best")};
+    auto place = context->link_downloads.take_place();
+    if (!place) co_return too_many_waiting();
+    VideoJob job{std::move(*link), form->text("format_id", "best"), std::move(*place)};
     WorkFolder folder{context->work_base, "ytvideo-"};
     co_return co_await started_task(context, std::move(folder), start_youtube_download_video,
                                     std::move(job));
