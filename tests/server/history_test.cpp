@@ -293,8 +293,9 @@ TEST_F(HistoryStoreTest, AFileLockedAtItsFirstUseIsKeptAndUsedOnceTheLockGoes) {
     fs::create_directories(database().parent_path());
     RawDatabase holder{database()};
     holder.run(version_1_by_hand);
-    holder.run("BEGIN EXCLUSIVE; INSERT INTO saved_files VALUES (3, 's', 'Theirs', 'f', 'p', 1, 1, "
-               "1)");
+    holder.run(
+        "BEGIN EXCLUSIVE; INSERT INTO saved_files VALUES (3, 's', 'Theirs', 'f', 'p', 1, 1, "
+        "1)");
     HistoryStore store{database(), 10ms};
     store.record(saved("After"));
     EXPECT_TRUE(store.entries("", "").empty());
