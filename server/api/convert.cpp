@@ -77,6 +77,12 @@ std::optional<http::Response> announced_too_large(const http::Request& request, 
 }  // namespace
 
 boost::asio::awaitable<http::Response> convert(SharedContext context, http::Request& request) {
+    // Refused before the body is read: an upload beyond the limit is not stored at all.
+    auto place = context->conversions.take_place();
+    if (!place) {
+        co_return http::error_response(
+            429, "Too many conversions are waiting. Try again when some have finished.");
+    }
     // An upload is written into the work folder as it arrives; the folder goes with this object
     // on every path that does not hand it to the job.
     const auto room = upload_room(context->work_base);
@@ -107,7 +113,8 @@ boost::asio::awaitable<http::Response> convert(SharedContext context, http::Requ
                               .source_name = std::move(source_name),
                               .format = std::move(format),
                               .bitrate = std::move(bitrate),
-                              .even_loudness = form->checked("loudness")};
+                              .even_loudness = form->checked("loudness"),
+                              .place = std::move(*place)};
     co_return co_await started_task(context, std::move(folder), start_file_convert,
                                     std::move(conversion));
 }

@@ -22,6 +22,12 @@ std::optional<std::string_view> audio_refusal(const std::string& format, const s
     return std::nullopt;
 }
 
+// The refusal of a link beyond the number that may wait for their download's turn.
+http::Response too_many_waiting() {
+    return http::error_response(
+        429, "Too many downloads are waiting. Try again when some have finished.");
+}
+
 }  // namespace
 
 asio::awaitable<http::Response> youtube_convert(SharedContext context, http::Request& request) {
@@ -35,8 +41,10 @@ asio::awaitable<http::Response> youtube_convert(SharedContext context, http::Req
     if (const auto message = audio_refusal(format, bitrate, link)) {
         co_return http::error_response(400, *message);
     }
-    AudioJob job{std::move(*link), std::move(format), std::move(bitrate),
-                 form->checked("loudness")};
+    auto place = context->link_downloads.take_place();
+    if (!place) co_return too_many_waiting();
+    AudioJob job{std::move(*link), std::move(format), std::move(bitrate), form->checked("loudness"),
+                 std::move(*place)};
     WorkFolder folder{context->work_base, "ytaudio-"};
     co_return co_await started_task(context, std::move(folder), start_youtube_convert,
                                     std::move(job));
@@ -56,7 +64,9 @@ asio::awaitable<http::Response> youtube_download_video(SharedContext context,
     if (!is_format_id(format_id)) {
         co_return http::error_response(400, "The field format_id is not a format of the list.");
     }
-    VideoJob job{std::move(*link), std::move(format_id)};
+    auto place = context->link_downloads.take_place();
+    if (!place) co_return too_many_waiting();
+    VideoJob job{std::move(*link), std::move(format_id), std::move(*place)};
     WorkFolder folder{context->work_base, "ytvideo-"};
     co_return co_await started_task(context, std::move(folder), start_youtube_download_video,
                                     std::move(job));

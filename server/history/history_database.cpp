@@ -58,6 +58,12 @@ std::string utc_stamp() {
     return stamp;
 }
 
+// Whether `code` says that another connection held a lock past the busy timeout.
+bool is_lock(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 std::string describe(const fs::path& file, const sqlite::Failure& failure) {
     return "The history " + file.string() + " cannot be used: " + failure.message;
 }
@@ -96,50 +102,56 @@ bool move_aside(const fs::path& file) {
 
 }  // namespace
 
-std::expected<HistoryDatabase, std::string> HistoryDatabase::try_open(
+std::expected<HistoryDatabase, HistoryDatabase::OpenFailure> HistoryDatabase::try_open(
     const fs::path& file, std::chrono::milliseconds busy_timeout) {
-    if (auto prepared = prepare_file(file); !prepared) return std::unexpected(prepared.error());
+    const auto failed = [&file](const sqlite::Failure& failure) {
+        return std::unexpected(OpenFailure{describe(file, failure), is_lock(failure.code)});
+    };
+    if (auto prepared = prepare_file(file); !prepared) {
+        return std::unexpected(OpenFailure{prepared.error()});
+    }
     HistoryDatabase database;
     sqlite3* connection = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
     const int code = sqlite3_open_v2(file.c_str(), &connection, flags, nullptr);
     database.connection_.reset(connection);
-    if (code != SQLITE_OK)
-        return std::unexpected(describe(file, sqlite::failure_of(connection, code)));
+    if (code != SQLITE_OK) return failed(sqlite::failure_of(connection, code));
     sqlite3_busy_timeout(connection, static_cast<int>(busy_timeout.count()));
     // The schema is checked and the statements compiled before anything else is written, so that
     // a file that is not this history is moved aside as it was.
     const auto schema = migrate(connection, history_migrations());
     if (schema.state == SchemaState::unknown_version) {
-        return std::unexpected("The history " + file.string() +
-                               " has a schema version this program does not know.");
+        return std::unexpected(OpenFailure{"The history " + file.string() +
+                                           " has a schema version this program does not know."});
     }
-    if (schema.state == SchemaState::failed) return std::unexpected(describe(file, schema.failure));
+    if (schema.state == SchemaState::failed) return failed(schema.failure);
     std::optional<sqlite::Failure> failure;
     database.insert_ = sqlite::prepare(connection, insert_sql, failure);
     database.select_ = sqlite::prepare(connection, select_sql, failure);
     database.remove_ = sqlite::prepare(connection, remove_sql, failure);
     if (!failure) failure = sqlite::execute(connection, "PRAGMA journal_mode=WAL");
-    if (failure) return std::unexpected(describe(file, *failure));
+    if (failure) return failed(*failure);
     return database;
 }
 
-std::optional<HistoryDatabase> HistoryDatabase::open(const fs::path& file,
-                                                     std::chrono::milliseconds busy_timeout) {
+std::expected<HistoryDatabase, Unopened> HistoryDatabase::open(
+    const fs::path& file, std::chrono::milliseconds busy_timeout) {
     auto database = try_open(file, busy_timeout);
     if (database) return std::move(*database);
-    log_line(database.error());
+    log_line(database.error().message);
+    if (database.error().locked) return std::unexpected(Unopened::locked);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(file, ec)) && move_aside(file)) {
         database = try_open(file, busy_timeout);
         if (database) return std::move(*database);
-        log_line(database.error());
+        log_line(database.error().message);
+        if (database.error().locked) return std::unexpected(Unopened::locked);
     }
     log_line("The history is off: saved files are not recorded.");
-    return std::nullopt;
+    return std::unexpected(Unopened::off);
 }
 
-bool HistoryDatabase::insert(std::span<const RecordedFile> rows) {
+WriteEnd HistoryDatabase::insert(std::span<const RecordedFile> rows) {
     sqlite3* connection = connection_.get();
     auto failure = sqlite::execute(connection, "BEGIN IMMEDIATE");
     auto* statement = insert_.get();
@@ -164,11 +176,11 @@ bool HistoryDatabase::insert(std::span<const RecordedFile> rows) {
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     if (!failure) failure = sqlite::execute(connection, "COMMIT");
-    if (!failure) return true;
+    if (!failure) return WriteEnd::written;
     (void)sqlite::execute(connection, "ROLLBACK");
     log_line("The history could not record " + std::to_string(rows.size()) +
              " saved files: " + failure->message);
-    return false;
+    return is_lock(failure->code) ? WriteEnd::locked : WriteEnd::failed;
 }
 
 std::optional<std::vector<HistoryEntry>> HistoryDatabase::select(std::string_view title_query,

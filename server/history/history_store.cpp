@@ -1,6 +1,8 @@
 #include "history/history_store.hpp"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <iterator>
 #include <utility>
 
 #include "base/log.hpp"
@@ -18,13 +20,28 @@ std::int64_t unix_seconds_now() {
 
 }  // namespace
 
+// The writer's next try after a lock held it up, on the blocking pool. Used only with
+// `waiting_mutex_` held, so that it is never used from two threads at once.
+struct HistoryStore::RetryTimer {
+    boost::asio::steady_timer timer{blocking_pool()};
+};
+
 HistoryStore::HistoryStore(std::filesystem::path database, std::chrono::milliseconds busy_timeout)
-    : file_{std::move(database)}, busy_timeout_{busy_timeout}, off_{file_.empty()} {}
+    : file_{std::move(database)},
+      busy_timeout_{busy_timeout},
+      off_{file_.empty()},
+      retry_{std::make_unique<RetryTimer>()} {}
 
 HistoryStore::~HistoryStore() {
     flush();
     std::unique_lock lock{waiting_mutex_};
+    closing_ = true;
+    retry_->timer.cancel();
     writer_done_.wait(lock, [this] { return !writer_posted_; });
+    if (!waiting_.empty()) {
+        log_line("The history could not record " + std::to_string(waiting_.size()) +
+                 " saved files before the service ended.");
+    }
 }
 
 void HistoryStore::record(SavedFile file) {
@@ -32,6 +49,10 @@ void HistoryStore::record(SavedFile file) {
     try {
         RecordedFile row{std::move(file), unix_seconds_now()};
         const std::scoped_lock lock{waiting_mutex_};
+        if (waiting_.size() >= max_waiting_rows) {
+            log_line("The history could not record a saved file: too many wait to be written.");
+            return;
+        }
         waiting_.push_back(std::move(row));
         if (writer_posted_) return;
         // One writer at a time: it writes until nothing waits, so rows keep their order.
@@ -70,24 +91,29 @@ bool HistoryStore::remove(std::int64_t id) {
     }
 }
 
-void HistoryStore::flush() {
+void HistoryStore::flush() { (void)write_all_waiting(); }
+
+bool HistoryStore::write_all_waiting() {
     try {
         const std::scoped_lock lock{connection_mutex_};
         if (auto* database = this->database()) write_waiting(*database);
+        return locked_;
     } catch (const std::exception& error) {
         log_line(std::string{"The history could not be written: "} + error.what());
+        return false;
     }
 }
 
 HistoryDatabase* HistoryStore::database() {
     if (!opened_) {
-        opened_ = true;
-        if (auto opened = off_ ? std::nullopt : HistoryDatabase::open(file_, busy_timeout_)) {
-            database_ = std::make_unique<HistoryDatabase>(std::move(*opened));
-        }
-        off_ = database_ == nullptr;
+        std::expected<HistoryDatabase, Unopened> opened = std::unexpected(Unopened::off);
+        if (!off_) opened = HistoryDatabase::open(file_, busy_timeout_);
+        locked_ = !opened && opened.error() == Unopened::locked;
+        opened_ = !locked_;
+        if (opened) database_ = std::make_unique<HistoryDatabase>(std::move(*opened));
+        off_ = database_ == nullptr && !locked_;
     }
-    if (database_ == nullptr) {
+    if (off_) {
         // Off: what was recorded before that was known goes.
         const std::scoped_lock lock{waiting_mutex_};
         waiting_.clear();
@@ -99,21 +125,44 @@ void HistoryStore::write_waiting(HistoryDatabase& database) {
     std::vector<RecordedFile> rows;
     {
         const std::scoped_lock lock{waiting_mutex_};
-        rows.swap(waiting_);
+        rows.assign(std::make_move_iterator(waiting_.begin()),
+                    std::make_move_iterator(waiting_.end()));
+        waiting_.clear();
     }
-    if (!rows.empty()) (void)database.insert(rows);
+    if (rows.empty()) return;
+    locked_ = database.insert(rows) == WriteEnd::locked;
+    if (!locked_) return;
+    const std::scoped_lock lock{waiting_mutex_};
+    waiting_.insert(waiting_.begin(), std::make_move_iterator(rows.begin()),
+                    std::make_move_iterator(rows.end()));
+    // Those recorded meanwhile beyond the bound go, the newest first.
+    while (waiting_.size() > max_waiting_rows) waiting_.pop_back();
 }
 
 void HistoryStore::write_in_background() {
     while (true) {
-        flush();
+        const bool held_up = write_all_waiting();
         const std::scoped_lock lock{waiting_mutex_};
-        if (waiting_.empty()) {
+        if (waiting_.empty() || closing_) {
+            retry_delay_ = first_retry_delay;
             writer_posted_ = false;
             writer_done_.notify_all();
             return;
         }
+        if (held_up) return retry_later();
     }
+}
+
+void HistoryStore::retry_later() {
+    retry_->timer.expires_after(retry_delay_);
+    retry_delay_ = std::min(retry_delay_ * 2, longest_retry_delay);
+    retry_->timer.async_wait([this](const boost::system::error_code& error) {
+        if (error != boost::asio::error::operation_aborted) return write_in_background();
+        // Cancelled as the store goes: what still waits is dropped there.
+        const std::scoped_lock lock{waiting_mutex_};
+        writer_posted_ = false;
+        writer_done_.notify_all();
+    });
 }
 
 }  // namespace harvelo

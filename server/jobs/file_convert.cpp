@@ -49,7 +49,6 @@ std::string staged_name(const FileConversion& file) {
 
 // Converts the file and stages the result.
 boost::asio::awaitable<void> run_file_convert(Job job, FileConversion file) {
-    if (file.in_place && !job.create_folder()) co_return;
     if (file.folder_error) {
         co_return job.fail("Failed to create temp dir.", *file.folder_error);
     }
@@ -57,10 +56,14 @@ boost::asio::awaitable<void> run_file_convert(Job job, FileConversion file) {
         co_return job.fail("Failed to write upload.", *file.write_error);
     }
     job.task().report({.phase = "convert", .progress = 5});
-    // What the source holds is read before its turn: that takes no core's worth of work.
-    auto spec = co_await file_conversion(job, file);
-    const auto turn = co_await job.context().conversions.wait_for_turn(job.task().stop);
+    // A waiting conversion holds only its place: its folder (for a file converted in place) and
+    // the children that read what the source holds come with its turn, so that thousands waiting
+    // hold no descriptor, folder or process.
+    const auto turn =
+        co_await job.context().conversions.wait_for_turn(std::move(file.place), job.task().stop);
     if (!turn) co_return job.cancel();
+    if (file.in_place && !job.create_folder()) co_return;
+    auto spec = co_await file_conversion(job, file);
     std::uint8_t start = 5;
     if (file.even_loudness) {
         start = loudness_measured_at(5, 100);

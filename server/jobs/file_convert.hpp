@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "process/turn_queue.hpp"
 #include "state/service_context.hpp"
 #include "sys/work_folder.hpp"
 
@@ -29,10 +30,13 @@ struct FileConversion {
     std::string bitrate;  // the MP3 bit rate in kbit/s
     // Whether the loudness is evened out (EBU R128, in two passes).
     bool even_loudness = false;
+    // Its place among the conversions waiting for a core, held until its turn.
+    TurnQueue::Place place;
 };
 
-// Starts the conversion of the file as task `task_id` with its work in `folder`: it waits for a
-// core, converts the input to the format (5 to 100 %; with the loudness evened out, measuring it
+// Starts the conversion of the file as task `task_id` with its work in `folder` (made only once
+// its turn comes, for a file converted in place): it waits for a core, reads what the source
+// holds, converts the input to the format (5 to 100 %; with the loudness evened out, measuring it
 // fills 5 to 52 %) and stages it under the source's name with the format's extension. A folder or
 // write error ends the task failed without a conversion.
 boost::asio::awaitable<void> start_file_convert(SharedContext context, std::string task_id,

@@ -121,15 +121,26 @@ asio::awaitable<ConversionRun> convert_with_cover_or_without(Job& job, Conversio
     }
 }
 
-// Runs yt-dlp's download `command` once one of the downloads that may run at once is free (the
-// task in phase "waiting" meanwhile, then in phase "download" at `started`), its progress lines
-// reported by `hook`; nothing when the job was stopped before its turn came.
-asio::awaitable<std::optional<RunEnd>> download_in_turn(Job& job, const Command& command,
-                                                        std::uint8_t started,
-                                                        DownloadProgressHook hook) {
+// Waits, in phase "waiting", for one of the downloads that may run at once, holding `place`
+// meanwhile and nothing else: the work folder is made only once the turn has come. Nothing, with
+// the job ended, when it was stopped first or its folder could not be made.
+asio::awaitable<std::optional<TurnQueue::Turn>> download_turn(Job& job, TurnQueue::Place place) {
     job.task().report({.phase = "waiting"});
-    const auto turn = co_await job.context().link_downloads.wait_for_turn(job.task().stop);
-    if (!turn) co_return std::nullopt;
+    auto turn =
+        co_await job.context().link_downloads.wait_for_turn(std::move(place), job.task().stop);
+    if (!turn) {
+        job.cancel();
+        co_return std::nullopt;
+    }
+    if (!job.create_folder()) co_return std::nullopt;
+    co_return turn;
+}
+
+// Runs yt-dlp's download `command` in its turn, the task in phase "download" at `started`, its
+// progress lines reported by `hook`; the turn is given back as the download ends.
+asio::awaitable<RunEnd> download_in_turn(Job& job, TurnQueue::Turn turn, const Command& command,
+                                         std::uint8_t started, DownloadProgressHook hook) {
+    const auto held_turn = std::move(turn);
     job.task().report({.phase = "download", .progress = started});
     co_return co_await ytdlp_run_progress(command, job.task().stop, std::move(hook));
 }
@@ -137,15 +148,15 @@ asio::awaitable<std::optional<RunEnd>> download_in_turn(Job& job, const Command&
 // Downloads the best audio of the link with its thumbnail and metadata (0 to 70 %), converts it
 // to the chosen format (72 to 100 %) and stages it under the title.
 asio::awaitable<void> run_youtube_convert(Job job, AudioJob audio) {
-    if (!job.create_folder()) co_return;
+    auto turn = co_await download_turn(job, std::move(audio.place));
+    if (!turn) co_return;
     const auto tools = job.context().tools.current();
     const auto download = audio_download_command(tools, job.folder().path(), audio.format,
                                                  ytdlp_options(job.context()), audio.link.url);
     // Hooks named, not temporaries: GCC 12 mishandles temporaries inside co_await expressions.
     auto download_hook = download_steps(job.task(), audio_download_scale);
-    const auto ran = co_await download_in_turn(job, download, 0, std::move(download_hook));
-    if (!ran) co_return job.cancel();
-    const auto& downloaded = *ran;
+    const auto downloaded =
+        co_await download_in_turn(job, std::move(*turn), download, 0, std::move(download_hook));
     if (!downloaded.succeeded()) {
         const auto fallback =
             audio.link.is_youtube() ? audio_download_failed : site_audio_download_failed;
@@ -155,8 +166,8 @@ asio::awaitable<void> run_youtube_convert(Job job, AudioJob audio) {
     auto input = downloaded_input(job.folder().path());
     if (!input) co_return job.fail("Download finished but no audio file found.");
     job.task().report({.phase = "convert", .progress = audio_conversion_start});
-    const auto turn = co_await job.context().conversions.wait_for_turn(job.task().stop);
-    if (!turn) co_return job.cancel();
+    const auto conversion_turn = co_await job.context().conversions.wait_for_turn(job.task().stop);
+    if (!conversion_turn) co_return job.cancel();
     const auto metadata = downloaded_metadata(job.folder().path());
     auto spec = co_await link_conversion(job, audio, metadata, std::move(*input));
     auto start = audio_conversion_start;
@@ -179,7 +190,8 @@ asio::awaitable<void> run_youtube_convert(Job job, AudioJob audio) {
 
 // Downloads the chosen stream merged into MP4 (5 to 100 %) and stages it under the title.
 asio::awaitable<void> run_youtube_download_video(Job job, VideoJob video) {
-    if (!job.create_folder()) co_return;
+    auto turn = co_await download_turn(job, std::move(video.place));
+    if (!turn) co_return;
     const auto file_name =
         video.link.is_youtube() ? "video-" + video.link.youtube_id + ".mp4" : "video.mp4";
     const auto output = job.folder() / file_name;
@@ -187,9 +199,8 @@ asio::awaitable<void> run_youtube_download_video(Job job, VideoJob video) {
         video_download_command(job.context().tools.current(), video.format_id, job.folder().path(),
                                file_name, ytdlp_options(job.context()), video.link.url);
     auto download_hook = download_steps(job.task(), 100);
-    const auto ran = co_await download_in_turn(job, download, 5, std::move(download_hook));
-    if (!ran) co_return job.cancel();
-    const auto& downloaded = *ran;
+    const auto downloaded =
+        co_await download_in_turn(job, std::move(*turn), download, 5, std::move(download_hook));
     if (!downloaded.succeeded() || !is_nonempty_file(output)) {
         co_return job.fail_run(download_failure(downloaded, video.link, video_download_failed),
                                download, downloaded);

@@ -107,6 +107,7 @@ void end_live_work_on_signals() {
     pthread_attr_destroy(&attributes);
     // Without the thread the signals keep their ordinary effect rather than none.
     if (error != 0) pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    keep_guardian();
 }
 
 }  // namespace harvelo

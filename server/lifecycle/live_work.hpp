@@ -20,7 +20,8 @@ void remove_live_folder(const std::filesystem::path& folder);
 void end_live_work();
 
 // Starts the guardian process, which kills the live process groups once the process has ended
-// in any way, SIGKILL included (guardian.hpp). Then blocks SIGTERM, SIGINT and SIGHUP in this
+// in any way, SIGKILL included, and the thread that keeps it in step and replaces it when it
+// ends (guardian.hpp). Then blocks SIGTERM, SIGINT and SIGHUP in this
 // thread and in every thread it starts afterwards, and starts a thread that, when one of them
 // arrives, ends the live work and then ends the process by that signal. Call it first thing in
 // main, before any other thread exists.

@@ -1,6 +1,5 @@
 #include "process/turn_queue.hpp"
 
-#include <algorithm>
 #include <boost/asio/append.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -31,6 +30,24 @@ asio::awaitable<std::optional<TurnQueue::Turn>> TurnQueue::wait_for_turn(std::st
     co_return turn;
 }
 
+asio::awaitable<std::optional<TurnQueue::Turn>> TurnQueue::wait_for_turn(Place place,
+                                                                         std::stop_token stop) {
+    const auto held_place = std::move(place);
+    co_return co_await wait_for_turn(std::move(stop));
+}
+
+std::optional<TurnQueue::Place> TurnQueue::take_place() {
+    const std::lock_guard lock{mutex_};
+    if (places_ >= places_limit_) return std::nullopt;
+    ++places_;
+    return Place{*this};
+}
+
+void TurnQueue::leave_place() {
+    const std::lock_guard lock{mutex_};
+    --places_;
+}
+
 void TurnQueue::queue_up(const std::shared_ptr<Waiter>& waiter,
                          std::move_only_function<void(bool granted)> resume) {
     std::unique_lock lock{mutex_};
@@ -39,7 +56,7 @@ void TurnQueue::queue_up(const std::shared_ptr<Waiter>& waiter,
     if (granted) ++held_;
     if (!now) {
         waiter->resume = std::move(resume);
-        waiting_.push_back(waiter);
+        waiter->position = waiting_.insert(waiting_.end(), waiter);
         return;
     }
     lock.unlock();
@@ -49,20 +66,25 @@ void TurnQueue::queue_up(const std::shared_ptr<Waiter>& waiter,
 void TurnQueue::withdraw(const std::shared_ptr<Waiter>& waiter) {
     std::unique_lock lock{mutex_};
     waiter->withdrawn = true;
-    const auto found = std::ranges::find(waiting_, waiter);
-    if (found == waiting_.end()) return;  // not queued yet, or already given its turn
+    if (!waiter->position) return;  // not queued yet, or already given its turn
+    waiting_.erase(*std::exchange(waiter->position, std::nullopt));
     auto resume = std::move(waiter->resume);
-    waiting_.erase(found);
     lock.unlock();
     resume(false);
+}
+
+std::shared_ptr<TurnQueue::Waiter> TurnQueue::take_first() {
+    auto first = std::move(waiting_.front());
+    waiting_.pop_front();
+    first->position.reset();
+    return first;
 }
 
 void TurnQueue::give_back() {
     std::unique_lock lock{mutex_};
     --held_;
     if (waiting_.empty() || held_ >= limit_) return;
-    auto next = std::move(waiting_.front());
-    waiting_.pop_front();
+    auto next = take_first();
     ++held_;
     lock.unlock();
     next->resume(true);  // the turn passes straight to the first waiter
@@ -74,8 +96,7 @@ void TurnQueue::set_turns(std::size_t turns) {
         const std::lock_guard lock{mutex_};
         limit_ = turns;
         while (held_ < limit_ && !waiting_.empty()) {
-            granted.push_back(std::move(waiting_.front()));
-            waiting_.pop_front();
+            granted.push_back(take_first());
             ++held_;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -16,6 +17,12 @@
 #include "ytdlp/metadata_dump.hpp"
 
 namespace harvelo {
+
+// How many links may wait for their download's turn, and as many conversions for a core: a
+// waiting task costs only memory (its folder and children come with its turn), and beyond these
+// a new one is refused rather than let the waiters grow without end.
+inline constexpr std::size_t waiting_downloads_limit = 10'000;
+inline constexpr std::size_t waiting_conversions_limit = 10'000;
 
 // What the routes and jobs of one service share: the tools in use, what is known of their health
 // and what earlier starts found of them (`tool_cache`: the cache's file, empty for none), the
@@ -47,13 +54,15 @@ struct ServiceContext {
     std::filesystem::path work_base;
     // As many turns as the machine has cores: more ffmpeg processes than cores only share the
     // same cores more slowly. Safe from any thread.
-    mutable TurnQueue conversions{std::max(1u, std::thread::hardware_concurrency())};
+    mutable TurnQueue conversions{std::max(1u, std::thread::hardware_concurrency()),
+                                  waiting_conversions_limit};
     mutable MetadataRuns metadata;
     // What the user chose; read afresh by every run of yt-dlp.
     mutable SettingsStore settings;
     // As many turns as the user lets links download at once; a change of the setting changes
     // them. Metadata runs do not wait here: they have their own queue.
-    mutable TurnQueue link_downloads{settings.current().parallel_downloads};
+    mutable TurnQueue link_downloads{settings.current().parallel_downloads,
+                                     waiting_downloads_limit};
     // The files the user saved; written off the threads that serve connections.
     mutable HistoryStore history;
 };

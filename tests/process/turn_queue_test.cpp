@@ -114,5 +114,27 @@ TEST(TurnQueue, MoreTurnsLetWaitersGoAtOnceAndFewerAreNotGivenOut) {
     EXPECT_EQ(shrinking.most_holding_, 1);
 }
 
+TEST(TurnQueue, PlacesAmongTheWaitersAreBoundedAndGivenBackWhenTheWaitEnds) {
+    TurnQueue queue{1, 2};
+    auto first = queue.take_place();
+    auto second = queue.take_place();
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(queue.take_place());
+    second.reset();
+    EXPECT_TRUE(queue.take_place());
+
+    asio::io_context io;
+    bool granted = false;
+    const auto wait = [&]() -> asio::awaitable<void> {
+        granted = (co_await queue.wait_for_turn(std::move(*first))).has_value();
+    };
+    asio::co_spawn(io, wait, asio::detached);
+    io.run();
+    EXPECT_TRUE(granted);
+    auto third = queue.take_place();
+    auto fourth = queue.take_place();
+    EXPECT_TRUE(third && fourth);
+}
+
 }  // namespace
 }  // namespace harvelo

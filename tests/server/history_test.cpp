@@ -287,17 +287,46 @@ TEST_F(HistoryStoreTest, AFileItCannotUseIsMovedAsideAndANewOneStarted) {
     }
 }
 
-// A lock held past the timeout is another program's business: its file is set aside and the
-// history goes on in a new one.
-TEST_F(HistoryStoreTest, AFileLockedPastTheTimeoutIsMovedAside) {
+// A lock is no damage: a file locked past the timeout at its first use is left as it is, and
+// the row recorded meanwhile is written once the lock goes.
+TEST_F(HistoryStoreTest, AFileLockedAtItsFirstUseIsKeptAndUsedOnceTheLockGoes) {
     fs::create_directories(database().parent_path());
     RawDatabase holder{database()};
     holder.run(version_1_by_hand);
-    holder.run("BEGIN EXCLUSIVE; INSERT INTO saved_files VALUES (3, 's', 't', 'f', 'p', 1, 1, 1)");
+    holder.run(
+        "BEGIN EXCLUSIVE; INSERT INTO saved_files VALUES (3, 's', 'Theirs', 'f', 'p', 1, 1, "
+        "1)");
     HistoryStore store{database(), 10ms};
     store.record(saved("After"));
-    EXPECT_EQ(titles_of(store.entries("", "")), std::vector<std::string>{"After"});
-    EXPECT_EQ(moved_aside().size(), 1u);
+    EXPECT_TRUE(store.entries("", "").empty());
+    holder.run("COMMIT");
+    EXPECT_EQ(titles_of(store.entries("", "")),
+              (std::vector<std::string>{"After", "Theirs", "Second", "First"}));
+    EXPECT_TRUE(moved_aside().empty());
+}
+
+// A row that meets the history locked past the timeout waits, and the writer writes it by itself
+// once the lock goes.
+TEST_F(HistoryStoreTest, ARowThatMeetsALockIsWrittenOnceTheLockGoes) {
+    HistoryStore store{database(), 10ms};
+    store.record(saved("Before"));
+    EXPECT_EQ(titles_of(store.entries("", "")), std::vector<std::string>{"Before"});
+    RawDatabase holder{database()};
+    holder.run(
+        "BEGIN EXCLUSIVE; INSERT INTO saved_files VALUES (100, 's', 'Theirs', 'f', 'p', 1, 1, 1)");
+    store.record(saved("Kept"));
+    // Long enough for the writer to meet the lock, many times its timeout.
+    std::this_thread::sleep_for(300ms);
+    holder.run("COMMIT");
+    RawDatabase reader{database()};
+    const auto kept = "SELECT count(*) FROM saved_files WHERE title = 'Kept'";
+    for (int tries = 0; tries < 100 && reader.text(kept) != "1"; ++tries) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(reader.text(kept), "1") << "the writer did not write the row after the lock";
+    EXPECT_EQ(titles_of(store.entries("", "")),
+              (std::vector<std::string>{"Kept", "Theirs", "Before"}));
+    EXPECT_TRUE(moved_aside().empty());
 }
 
 TEST_F(HistoryStoreTest, WithoutAUsableFolderTheHistoryIsOff) {

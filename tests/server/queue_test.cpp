@@ -1,13 +1,18 @@
 // Many tasks at once over a real socket: GET /tasks, the playlists of the fake yt-dlp, the limit
 // on downloads at once, and saves into a folder that never replace a file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "downloads/folder_save.hpp"
 #include "support/forms.hpp"
+#include "support/service_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_service.hpp"
 #include "sys/user_folders.hpp"
@@ -26,6 +31,42 @@ std::string song_link(int number) {
     return "https://www.youtube.com/watch?v=pl" +
            std::string(9 - std::to_string(number).size(), '0') + std::to_string(number);
 }
+
+// The work folders of audio links in `folder`.
+std::ptrdiff_t audio_work_folders(const fs::path& folder) {
+    return std::ranges::count_if(fs::directory_iterator{folder}, [](const fs::path& entry) {
+        return entry.filename().string().starts_with("ytaudio-");
+    });
+}
+
+// Runs `work(i)` for every i below `count`, spread over four threads.
+template <class Work>
+void on_four_threads(std::size_t count, Work work) {
+    std::vector<std::jthread> threads;
+    for (std::size_t first = 0; first < 4; ++first) {
+        threads.emplace_back([=] {
+            for (std::size_t i = first; i < count; i += 4) work(i);
+        });
+    }
+}
+
+// Whether every task of `ids` passes `wanted`; after a minute of checks a tenth of a second
+// apart, false.
+template <class Wanted>
+bool all_reach(TaskRegistry& tasks, const std::vector<std::string>& ids, Wanted wanted) {
+    for (int i = 0; i < 600; ++i) {
+        if (std::ranges::all_of(ids, [&](const std::string& id) {
+                const auto task = tasks.find_task(id);
+                return task && wanted(*task);
+            })) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds{100});
+    }
+    return false;
+}
+
+bool in_phase(const Task& task, std::string_view phase) { return task.phase == phase; }
 
 class Queue : public testing::FakeYtDlpTest {
   protected:
@@ -110,6 +151,51 @@ TEST_F(Queue, NoMoreDownloadsRunAtOnceThanTheSettingAllows) {
     ASSERT_EQ(put_settings({{"parallelDownloads", 1}}).status, 200u);
     EXPECT_EQ(run_songs(6).size(), 26u);
     EXPECT_EQ(most_downloads_at_once(), 1);
+}
+
+// Links waiting for their download's turn hold no descriptor and no folder, there are at most as
+// many as the limit, and aborting them all leaves GET /health answering and nothing behind.
+TEST_F(Queue, WaitingLinksHoldNothingAreBoundedAndLeaveAtOnce) {
+    ASSERT_EQ(put_settings({{"parallelDownloads", 1}}).status, 200u);
+    const auto blocking = "https://www.youtube.com/watch?v=silentLong0";
+    const auto running = start_mp3(blocking);
+    ASSERT_TRUE(all_reach(tasks, {running}, [](const Task& t) { return in_phase(t, "download"); }));
+    const auto descriptors = testing::open_descriptors(getpid());
+
+    std::vector<std::string> waiting(waiting_downloads_limit);
+    on_four_threads(waiting.size(), [&](std::size_t i) { waiting[i] = start_mp3(blocking); });
+    const auto refused =
+        post_form(port(), "/youtube/download-video", {{"url", blocking}, {"format_id", "18"}});
+    EXPECT_EQ(refused.status, 429u);
+    EXPECT_EQ(refused.body, json({{"detail",
+                                   "Too many downloads are waiting. Try again when some have "
+                                   "finished."}})
+                                .dump());
+    ASSERT_TRUE(all_reach(tasks, waiting, [](const Task& t) { return in_phase(t, "waiting"); }));
+    EXPECT_LE(testing::open_descriptors(getpid()), descriptors + 8);
+    EXPECT_EQ(audio_work_folders(service_tmp()), 1);
+
+    std::atomic<bool> aborting{true};
+    std::chrono::steady_clock::duration longest{};
+    std::jthread health{[&] {
+        while (aborting) {
+            const auto asked = std::chrono::steady_clock::now();
+            EXPECT_EQ(request(port(), "GET", "/health").status, 200u);
+            longest = std::max(longest, std::chrono::steady_clock::now() - asked);
+        }
+    }};
+    on_four_threads(waiting.size(), [&](std::size_t i) {
+        EXPECT_EQ(request(port(), "POST", "/abort/" + waiting[i]).status, 200u);
+    });
+    aborting = false;
+    health.join();
+    EXPECT_LT(longest, std::chrono::seconds{1}) << "GET /health hung while the links left";
+    EXPECT_EQ(request(port(), "POST", "/abort/" + running).status, 200u);
+    waiting.push_back(running);
+    EXPECT_TRUE(
+        all_reach(tasks, waiting, [](const Task& t) { return t.status == TaskStatus::Cancelled; }));
+    EXPECT_EQ(audio_work_folders(service_tmp()), 0);
+    EXPECT_LE(testing::open_descriptors(getpid()), descriptors + 8);
 }
 
 TEST_F(Queue, APlaylistIsListedFromTheFlatAnswer) {
