@@ -17,13 +17,17 @@ namespace harvelo {
 enum class Priority { normal, idle };
 
 // A child process to start: the tool's path, its arguments (each passed as one argument, no
-// shell), the environment variables set on top of the service's own environment, and its
-// priority.
+// shell), the environment variables set on top of the service's own environment, its priority,
+// and the one descriptor of the service's that it may keep.
 struct Command {
     std::filesystem::path program;
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;
     Priority priority = Priority::normal;
+    // A descriptor (above the standard three) that the child keeps under the same number, beside
+    // its standard input, output and error: a file the service opened and checked, which the
+    // child then reads through /dev/fd/<number>. It must stay open until the child has started.
+    std::optional<int> kept_fd = std::nullopt;
 
     Command& arg(std::string value) {
         args.push_back(std::move(value));
