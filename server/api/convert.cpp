@@ -6,6 +6,7 @@
 #include "api/started_task.hpp"
 #include "base/text.hpp"
 #include "ffmpeg/ffmpeg.hpp"
+#include "ffmpeg/input_file.hpp"
 #include "http/form.hpp"
 #include "jobs/file_convert.hpp"
 #include "sys/storage_failure.hpp"
@@ -33,7 +34,7 @@ std::optional<std::string_view> input_refusal(const http::Form& form) {
         return std::nullopt;
     }
     if (form.file) return "Send either a file or a path, not both.";
-    return local_path_refusal(path->second);
+    return std::nullopt;
 }
 
 // The last component of the file name a client gave with its upload. Browsers give a bare name,
@@ -103,10 +104,19 @@ boost::asio::awaitable<http::Response> convert(SharedContext context, http::Requ
     auto message = format_refusal(format, bitrate);
     if (!message) message = input_refusal(*form);
     if (message) co_return http::error_response(400, *message);
+    // The user's own file is opened here and read from then on through that descriptor only.
+    UniqueFd opened;
+    if (!form->file) {
+        auto file = open_local_file(form->text("path"));
+        if (!file) co_return http::error_response(400, file.error());
+        opened = std::move(file->fd);
+    }
     const auto uploaded = form->file.value_or(http::FormFile{});
-    auto input = form->file ? std::move(upload) : fs::path{form->text("path")};
-    auto source_name = form->file ? upload_name(uploaded) : input.filename().string();
+    auto input = form->file ? std::move(upload) : opened_file_path(opened.get());
+    auto source_name =
+        form->file ? upload_name(uploaded) : fs::path{form->text("path")}.filename().string();
     FileConversion conversion{.input = std::move(input),
+                              .opened = std::move(opened),
                               .in_place = !form->file,
                               .folder_error = uploaded.folder_error,
                               .write_error = uploaded.write_error,

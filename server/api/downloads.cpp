@@ -153,7 +153,12 @@ boost::asio::awaitable<http::Response> save_download(SharedContext context,
         co_return co_await save_into_folder(std::move(context), std::move(save->download_id),
                                             std::move(*staged));
     }
-    const auto destination = save_destination(save->path, staged->path);
+    const auto chosen = save_destination(save->path, staged->path);
+    if (!chosen) {
+        (void)context->downloads.return_download(save->download_id, std::move(*staged));
+        co_return http::error_response(400, chosen.error());
+    }
+    const auto& destination = *chosen;
     const auto created = create_parent_folders(destination);
     if (!created) {
         (void)context->downloads.return_download(save->download_id, std::move(*staged));

@@ -5,7 +5,6 @@
 #include "api/request_body.hpp"
 #include "lifecycle/blocking_work.hpp"
 #include "settings/browsers.hpp"
-#include "sys/paths.hpp"
 
 namespace harvelo {
 namespace {
@@ -55,9 +54,8 @@ boost::asio::awaitable<http::Response> put_settings(SharedContext context, http:
     co_return http::json_response(status::ok, settings_json(*changed));
 }
 
-boost::asio::awaitable<http::Response> list_browsers(SharedContext, http::Request&) {
-    auto found = co_await run_blocking(
-        [] { return find_browsers(home_dir(), xdg_base_dir("XDG_CONFIG_HOME", ".config")); });
+boost::asio::awaitable<http::Response> list_browsers(SharedContext context, http::Request&) {
+    auto found = co_await run_blocking([&context] { return context->settings.browsers(); });
     co_return http::json_response(status::ok, browsers_json(found));
 }
 

@@ -8,6 +8,8 @@
 namespace harvelo {
 namespace {
 
+namespace fs = std::filesystem;
+
 // The extension of a last path component: what follows its last dot, unless that dot is the
 // first character. May be empty ("name.").
 std::optional<std::string> extension_of(std::string_view name) {
@@ -18,17 +20,24 @@ std::optional<std::string> extension_of(std::string_view name) {
 
 }  // namespace
 
-std::filesystem::path save_destination(const std::filesystem::path& chosen,
-                                       const std::filesystem::path& staged) {
-    const auto staged_extension = extension_of(staged.filename().native());
-    if (!staged_extension) return chosen;
-    const std::string last = chosen.filename().native();
-    if (last.empty() || last == "." || last == "..") {
-        const auto folder = last.empty() ? chosen : chosen / "";
-        return folder / ("download." + *staged_extension);
+std::expected<std::filesystem::path, std::string> save_destination(
+    const std::filesystem::path& chosen, const std::filesystem::path& staged) {
+    if (!chosen.is_absolute()) {
+        return std::unexpected("The path to save to must be a full path, from the root folder.");
     }
-    if (extension_of(last)) return chosen;
-    return chosen.parent_path() / (last + "." + *staged_extension);
+    const std::string last = chosen.filename().native();
+    auto destination = chosen;
+    const auto staged_extension = extension_of(staged.filename().native());
+    if (staged_extension && !extension_of(last)) {
+        destination = chosen.parent_path() / (last + "." + *staged_extension);
+    }
+    std::error_code ec;
+    if (last.empty() || last == "." || last == ".." || fs::is_directory(chosen, ec) ||
+        fs::is_directory(destination, ec)) {
+        return std::unexpected(
+            "The path to save to names a folder: give the name of the file to save as well.");
+    }
+    return destination;
 }
 
 std::string download_file_name(const std::filesystem::path& staged) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/text.hpp"
+#include "ffmpeg/input_file.hpp"
 #include "ffmpeg/tags.hpp"
 
 namespace harvelo {
@@ -115,8 +116,8 @@ void add_audio(Command& command, const ConversionSpec& spec) {
 
 Command conversion_command(const std::filesystem::path& ffmpeg, const ConversionSpec& spec) {
     auto command = new_cmd(ffmpeg, ChildJob::media);
-    add_args(command, {"-hide_banner", "-loglevel", "info", "-nostdin", "-y", "-i"});
-    command.arg(file_input(spec.input));
+    add_args(command, {"-hide_banner", "-loglevel", "info", "-nostdin", "-y"});
+    add_file_input(command, spec.input);
     int next_input = 1;
     if (spec.tags) {
         add_args(command, {"-f", "ffmetadata", "-i"});

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "ffmpeg/input_file.hpp"
 #include "ffmpeg/source_audio.hpp"
 
 namespace harvelo {
@@ -64,11 +65,10 @@ class LoudnormLog {
 Command loudness_measure_command(const std::filesystem::path& ffmpeg,
                                  const std::filesystem::path& input) {
     auto command = new_cmd(ffmpeg, ChildJob::media);
-    for (const char* argument : {"-hide_banner", "-loglevel", "info", "-nostdin", "-i"}) {
+    for (const char* argument : {"-hide_banner", "-loglevel", "info", "-nostdin"}) {
         command.arg(argument);
     }
-    // Always read as a file: a name such as "a:b.wav" is no protocol or device to ffmpeg.
-    command.arg("file:" + input.string());
+    add_file_input(command, input);
     command.arg("-map").arg("0:a:0");
     command.arg("-af").arg(std::string{loudnorm_targets} + ":print_format=json");
     for (const char* argument : {"-progress", "pipe:1", "-nostats", "-f", "null", "-"}) {

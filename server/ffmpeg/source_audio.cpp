@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/text.hpp"
+#include "ffmpeg/input_file.hpp"
 
 namespace harvelo {
 namespace {
@@ -91,7 +92,8 @@ bool may_hold_cover(std::string_view head) {
 
 Command describe_command(const std::filesystem::path& ffmpeg, const std::filesystem::path& input) {
     auto command = new_cmd(ffmpeg, ChildJob::media);
-    command.arg("-hide_banner").arg("-nostdin").arg("-i").arg("file:" + input.string());
+    command.arg("-hide_banner").arg("-nostdin");
+    add_file_input(command, input);
     return command;
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/base64.hpp"
 #include "base/image_size.hpp"
+#include "ffmpeg/input_file.hpp"
 
 namespace harvelo {
 namespace {
@@ -97,10 +98,10 @@ Command attached_picture_command(const std::filesystem::path& ffmpeg,
                                  const std::filesystem::path& input,
                                  const std::filesystem::path& output) {
     auto command = new_cmd(ffmpeg, ChildJob::media);
-    for (const char* argument : {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i"}) {
+    for (const char* argument : {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"}) {
         command.arg(argument);
     }
-    command.arg("file:" + input.string());
+    add_file_input(command, input);
     for (const char* argument :
          {"-map", "0:v", "-map", "-0:V", "-frames:v", "1", "-c:v", "copy", "-f", "image2"}) {
         command.arg(argument);

@@ -1,5 +1,7 @@
 #include "http/http_server.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
@@ -19,6 +21,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -214,6 +217,34 @@ bool is_silent_end(const error_code& ec) {
            ec == asio::error::connection_reset || ec == asio::error::eof;
 }
 
+struct Connection;
+
+// Watches a connection for its client's end while a handler works, from the handler's first
+// question on, until the handler has answered.
+class ConnectionWatch final : public ClientWatch {
+  public:
+    explicit ConnectionWatch(std::shared_ptr<Connection> connection)
+        : connection_{std::move(connection)} {}
+    ConnectionWatch(const ConnectionWatch&) = delete;
+    ConnectionWatch& operator=(const ConnectionWatch&) = delete;
+    ~ConnectionWatch() override { end(); }
+
+    std::stop_token client_gone() override;
+    // Ends the watch, if one runs.
+    void end();
+
+  private:
+    struct State {
+        std::stop_source gone;
+        bool ended = false;
+    };
+    static asio::awaitable<void> watch(std::shared_ptr<Connection> connection,
+                                       std::shared_ptr<State> state);
+
+    std::shared_ptr<Connection> connection_;
+    std::shared_ptr<State> state_;
+};
+
 struct Connection {
     beast::tcp_stream stream;
     const Router& router;
@@ -221,8 +252,9 @@ struct Connection {
     std::shared_ptr<ConnectionTable::Entry> entry;
     beast::flat_buffer buffer{};
 
-    // Serves one request; false when the connection is to be closed.
-    asio::awaitable<bool> serve_one() {
+    // Serves one request; false when the connection is to be closed. `self` is this connection,
+    // held by a watch for the client's end.
+    asio::awaitable<bool> serve_one(const std::shared_ptr<Connection>& self) {
         bhttp::request_parser<bhttp::empty_body> header_parser;
         // Bodies of any size reach the handlers; the limit is checked against the header too.
         header_parser.body_limit(boost::none);
@@ -243,8 +275,10 @@ struct Connection {
         BodyParser parser{std::move(header_parser)};
         ConnectionBody body{stream, buffer, parser, *entry};
         const auto& header = parser.get().base();
-        Request request{header, {}, query_of(header.target()), body};
+        ConnectionWatch watch{self};
+        Request request{header, {}, query_of(header.target()), body, watch};
         Response response = co_await respond(request, router, policy);
+        watch.end();
 
         // A refusal that closes the connection leaves the body unread.
         bool keep_alive =
@@ -261,13 +295,43 @@ struct Connection {
         return mark == std::string_view::npos ? std::string_view{} : target.substr(mark + 1);
     }
 
-    asio::awaitable<void> serve() {
-        while (co_await serve_one()) {
+    asio::awaitable<void> serve(std::shared_ptr<Connection> self) {
+        while (co_await serve_one(self)) {
         }
         error_code ignored;
         stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     }
 };
+
+std::stop_token ConnectionWatch::client_gone() {
+    if (!state_) {
+        state_ = std::make_shared<State>();
+        asio::co_spawn(connection_->stream.get_executor(), watch(connection_, state_),
+                       asio::detached);
+    }
+    return state_->gone.get_token();
+}
+
+void ConnectionWatch::end() {
+    if (!state_ || state_->ended) return;
+    state_->ended = true;
+    error_code ignored;
+    connection_->stream.socket().cancel(ignored);
+}
+
+// Waits until the connection can be read: an end (no byte to peek) or an error means the client
+// has gone; a byte is the next request, and ends the watch.
+asio::awaitable<void> ConnectionWatch::watch(std::shared_ptr<Connection> connection,
+                                             std::shared_ptr<State> state) {
+    auto& socket = connection->stream.socket();
+    const auto [error] = co_await socket.async_wait(tcp::socket::wait_read, as_result);
+    if (state->ended) co_return;
+    char byte = 0;
+    const auto peeked =
+        error ? -1 : ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    const bool waiting = peeked < 0 && !error && (errno == EAGAIN || errno == EWOULDBLOCK);
+    if (peeked <= 0 && !waiting) state->gone.request_stop();
+}
 
 // A connection entered in the table from its acceptance, so that the table counts it at once.
 std::shared_ptr<Connection> new_connection(tcp::socket socket, const Router& router,
@@ -293,7 +357,7 @@ std::shared_ptr<Connection> new_connection(tcp::socket socket, const Router& rou
 }
 
 asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection) {
-    co_await connection->serve();
+    co_await connection->serve(connection);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,17 @@ class RequestBody {
     read_some(std::span<char> out) = 0;
 };
 
+// Tells a handler when its client has gone while it still works.
+class ClientWatch {
+  public:
+    virtual ~ClientWatch() = default;
+    // A token whose stop is requested once the client has closed or reset its connection (one
+    // that only ends its own sending side counts as gone too). The connection is watched from
+    // the first call on, so a handler asks once it has read the request's body, or at once for
+    // a request without one; bytes that arrive meanwhile (a next request) end the watch.
+    virtual std::stop_token client_gone() = 0;
+};
+
 struct Request {
     const bhttp::request_header<>& header;
     // The router's path parameters, percent-decoded, in the order of the pattern.
@@ -34,6 +46,9 @@ struct Request {
     // The query string without the '?', still percent-encoded.
     std::string_view query;
     RequestBody& body;
+    ClientWatch& watch;
+
+    std::stop_token client_gone() { return watch.client_gone(); }
 };
 
 using Handler = std::function<boost::asio::awaitable<Response>(Request&)>;

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/fd.hpp"
 #include "process/turn_queue.hpp"
 #include "state/service_context.hpp"
 #include "sys/work_folder.hpp"
@@ -16,6 +17,9 @@ namespace harvelo {
 // user's own files, read where it lies.
 struct FileConversion {
     std::filesystem::path input;
+    // The user's own file, opened and checked by its request: `input` reads it through this
+    // descriptor (opened_file_path), so that nothing put at its path since is read.
+    UniqueFd opened;
     // Whether `input` is the user's own file; the work folder, which then holds only the output,
     // is still to be made.
     bool in_place = false;

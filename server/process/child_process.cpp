@@ -32,11 +32,13 @@ namespace {
 namespace asio = boost::asio;
 constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
 
-// The descriptors a child gets as its standard input, output and error.
+// The descriptors a child gets as its standard input, output and error, and the one it keeps
+// under its own number (-1: none).
 struct StandardStreams {
     int in;
     int out;
     int err;
+    int kept = -1;
 };
 
 struct PipeEnds {
@@ -141,9 +143,10 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 // Runs in the child between vfork and exec, on the parent's memory: only async-signal-safe
 // calls. Leads a process group of its own, dies with the thread that started it, takes its
-// priority and its address-space limit, reads /dev/null, keeps only the two output pipes, and takes
-// SIGPIPE (which the service ignores) back to its default with no signal blocked. Gives the error
-// number when exec fails.
+// priority and its address-space limit, reads /dev/null, keeps only the two output pipes and the
+// kept descriptor (made to outlive the exec, in the child's own table only), and takes SIGPIPE
+// (which the service ignores) back to its default with no signal blocked. Gives the error number
+// when exec fails.
 [[gnu::always_inline]] inline int become_program(const char* path, char* const* argv,
                                                  char* const* envp, pid_t parent,
                                                  const Command& command,
@@ -157,7 +160,13 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
         dup2(streams.err, STDERR_FILENO) < 0) {
         return errno;
     }
-    syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0);
+    if (streams.kept > STDERR_FILENO) {
+        if (fcntl(streams.kept, F_SETFD, 0) != 0) return errno;
+        syscall(SYS_close_range, STDERR_FILENO + 1, streams.kept - 1, 0);
+        syscall(SYS_close_range, streams.kept + 1, ~0U, 0);
+    } else {
+        syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0);
+    }
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &default_action, nullptr);
@@ -211,7 +220,10 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     if (!out) return std::unexpected(out.error());
     auto err = open_pipe();
     if (!err) return std::unexpected(err.error());
-    const auto pid = start_program(command, {nothing.get(), out->write.get(), err->write.get()});
+    // A kept descriptor among the standard three would be replaced by them.
+    if (command.kept_fd && *command.kept_fd <= STDERR_FILENO) return std::unexpected(EBADF);
+    const auto pid = start_program(
+        command, {nothing.get(), out->write.get(), err->write.get(), command.kept_fd.value_or(-1)});
     if (!pid) return std::unexpected(pid.error());
     add_live_group(*pid);
     UniqueFd pidfd{open_pidfd(*pid)};

@@ -38,15 +38,20 @@ std::uint64_t address_space_for(ChildJob job);
 
 // A child process to start: the tool's path, its arguments (each passed as one argument, no
 // shell), the environment variables set on top of the service's own environment (less the
-// service's own variables, see child_process), its priority, and the most address space it and
-// each process it starts may map (set between fork and exec; by default what yt-dlp needs, the
-// largest: the commands of ffmpeg set theirs).
+// service's own variables, see child_process), its priority, the most address space it and each
+// process it starts may map (set between fork and exec; by default what yt-dlp needs, the
+// largest: the commands of ffmpeg set theirs), and the one descriptor of the service's that it
+// may keep.
 struct Command {
     std::filesystem::path program;
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;
     Priority priority = Priority::normal;
     std::uint64_t address_space = address_space_for(ChildJob::ytdlp);
+    // A descriptor (above the standard three) that the child keeps under the same number, beside
+    // its standard input, output and error: a file the service opened and checked, which the
+    // child then reads through /dev/fd/<number>. It must stay open until the child has started.
+    std::optional<int> kept_fd = std::nullopt;
 
     Command& arg(std::string value) {
         args.push_back(std::move(value));

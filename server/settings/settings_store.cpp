@@ -1,17 +1,21 @@
 #include "settings/settings_store.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <time.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "base/atomic_file.hpp"
+#include "base/fd.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "settings/cookies_file.hpp"
+#include "sys/opened_file.hpp"
 #include "sys/paths.hpp"
 #include "sys/private_dir.hpp"
 
@@ -22,29 +26,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // A settings file is a few hundred bytes; anything much larger is not one of ours.
-constexpr std::streamsize max_settings_bytes = 64 * 1024;
-
-enum class FileState { missing, unreadable, read };
-
-struct ReadFile {
-    FileState state = FileState::missing;
-    std::string text;
-};
-
-ReadFile read_small_file(const fs::path& file) {
-    std::ifstream in{file, std::ios::binary};
-    if (!in) {
-        std::error_code ec;
-        const auto state = fs::symlink_status(file, ec).type();
-        const bool missing = state == fs::file_type::not_found;
-        return {missing ? FileState::missing : FileState::unreadable, {}};
-    }
-    std::string text(static_cast<std::size_t>(max_settings_bytes) + 1, '\0');
-    in.read(text.data(), max_settings_bytes + 1);
-    if (in.bad() || in.gcount() > max_settings_bytes) return {FileState::unreadable, {}};
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return {FileState::read, std::move(text)};
-}
+constexpr std::uint64_t max_settings_bytes = 64 * 1024;
 
 // The settings a file holds; keys this version does not know are left out, so that a file
 // written by a later version still gives what it can.
@@ -79,26 +61,56 @@ void move_aside(const fs::path& file) {
                       " and the default settings are used.");
 }
 
+// The settings in `file`: the defaults when there is none, and when it cannot be read as
+// settings (a pipe or a folder in its place included, which is never waited on), after moving it
+// aside.
 Settings load_settings(const fs::path& file) {
     if (file.empty()) return {};
-    const auto read = read_small_file(file);
-    if (read.state == FileState::missing) return {};
-    if (read.state == FileState::read) {
-        if (auto settings = parse_settings(read.text)) return *settings;
+    const auto read = read_regular_file(file, Links::follow, max_settings_bytes);
+    if (!read && read.error() == OpenFailure::missing) return {};
+    if (read) {
+        if (auto settings = parse_settings(*read)) return *settings;
     }
     move_aside(file);
     return {};
 }
 
-std::expected<void, SettingsRefusal> write_settings(const fs::path& file,
-                                                    const Settings& settings) {
-    const auto refused = std::unexpected(
+std::unexpected<SettingsRefusal> not_saved(const fs::path& file) {
+    return std::unexpected(
         SettingsRefusal{"", "The settings could not be saved in " + file.parent_path().string()});
+}
+
+// Takes the lock that orders the changes of every service sharing `file`, in its folder (made
+// private first); it is held until the descriptor is closed.
+std::expected<UniqueFd, SettingsRefusal> lock_settings(const fs::path& file) {
     std::error_code ec;
     fs::create_directories(file.parent_path().parent_path(), ec);
-    if (!ensure_private_dir(file.parent_path())) return refused;
-    if (!replace_file(file, dump_json(settings_json(settings)) + "\n", true)) return refused;
+    if (!ensure_private_dir(file.parent_path())) return not_saved(file);
+    const auto lock_file = file.parent_path() / "settings.lock";
+    UniqueFd lock{::open(lock_file.c_str(),
+                         O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600)};
+    if (lock.get() < 0) return not_saved(file);
+    while (flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return not_saved(file);
+    }
+    return lock;
+}
+
+std::expected<void, SettingsRefusal> write_settings(const fs::path& file,
+                                                    const Settings& settings) {
+    if (!replace_file(file, dump_json(settings_json(settings)) + "\n", true)) {
+        return not_saved(file);
+    }
     return {};
+}
+
+bool lists_choice(const std::vector<FoundBrowser>& browsers, const std::string& choice) {
+    return std::ranges::any_of(browsers, [&](const FoundBrowser& found) {
+        return found.browser == choice ||
+               std::ranges::any_of(found.profiles, [&](const BrowserProfile& profile) {
+                   return profile.choice == choice;
+               });
+    });
 }
 
 }  // namespace
@@ -107,7 +119,8 @@ SettingsFiles user_settings_files() {
     const auto config = xdg_base_dir("XDG_CONFIG_HOME", ".config");
     const auto data = xdg_base_dir("XDG_DATA_HOME", ".local/share");
     if (config.empty() || data.empty()) return {};
-    return {config / "harvelo" / "settings.json", data / "harvelo" / "private" / "cookies.txt"};
+    return {config / "harvelo" / "settings.json", data / "harvelo" / "private" / "cookies.txt",
+            home_dir(), config};
 }
 
 SettingsStore::SettingsStore(SettingsFiles files)
@@ -125,11 +138,25 @@ std::optional<fs::path> SettingsStore::cookies_copy() const {
     return files_.cookies_copy;
 }
 
+std::vector<FoundBrowser> SettingsStore::browsers() const {
+    return find_browsers(files_.home, files_.config);
+}
+
 std::expected<Settings, SettingsRefusal> SettingsStore::change(const json& changes) {
     const std::scoped_lock one_change{changing_};
-    const auto before = current();
+    UniqueFd lock;
+    if (!files_.settings.empty()) {
+        auto locked = lock_settings(files_.settings);
+        if (!locked) return std::unexpected(std::move(locked.error()));
+        lock = std::move(*locked);
+    }
+    // Another service sharing the file may have changed it since this one last read it.
+    const auto before = files_.settings.empty() ? current() : load_settings(files_.settings);
     auto after = changed_settings(before, changes);
     if (!after) return after;
+    if (auto listed = check_browser_choice(before, *after); !listed) {
+        return std::unexpected(std::move(listed.error()));
+    }
     if (auto followed = follow_cookies_choice(before, *after); !followed) {
         return std::unexpected(std::move(followed.error()));
     }
@@ -140,9 +167,21 @@ std::expected<Settings, SettingsRefusal> SettingsStore::change(const json& chang
             return std::unexpected(std::move(written.error()));
         }
     }
-    const std::scoped_lock lock{reading_};
+    const std::scoped_lock reading{reading_};
     settings_ = *after;
     return *after;
+}
+
+// A browser's sign-in newly chosen must be one that GET /settings/browsers lists: any other
+// text would have yt-dlp read a profile folder of the requester's choosing.
+std::expected<void, SettingsRefusal> SettingsStore::check_browser_choice(
+    const Settings& before, const Settings& after) const {
+    const auto& choice = after.cookies_from_browser;
+    if (!choice || choice == before.cookies_from_browser || lists_choice(browsers(), *choice)) {
+        return {};
+    }
+    return std::unexpected(SettingsRefusal{
+        "cookiesFromBrowser", "Choose one of the browsers on this computer, or none."});
 }
 
 // A cookies file named in a change is copied afresh, even the same one (the user may have

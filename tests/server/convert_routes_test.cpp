@@ -1,8 +1,11 @@
 // Upload conversion, download and save over a real socket, with the real ffmpeg.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <array>
 #include <boost/asio/io_context.hpp>
@@ -12,11 +15,13 @@
 #include <fstream>
 #include <thread>
 
+#include "base/fd.hpp"
 #include "support/forms.hpp"
 #include "support/media.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_service.hpp"
 #include "support/tmpfs.hpp"
+#include "url/form_urlencoded.hpp"
 
 namespace harvelo {
 namespace {
@@ -161,7 +166,8 @@ TEST_F(ConvertRoutes, AConvertedFileKeepsItsSourcesName) {
 }
 
 // The conversion learns the input's length from its own ffmpeg: one child per conversion, and
-// progress still climbs to the end. A file named by its path is what that ffmpeg reads.
+// progress still climbs to the end. A file named by its path is read through the descriptor the
+// service opened, never by its path.
 TEST_F(ConvertRoutes, AConversionRunsExactlyOneFfmpeg) {
     const auto runs = tmp / "ffmpeg-runs";
     const auto logging = tmp / "ffmpeg";
@@ -185,8 +191,8 @@ TEST_F(ConvertRoutes, AConversionRunsExactlyOneFfmpeg) {
     EXPECT_EQ(in_place.progress_seen.back(), 100);
     const auto in_place_runs = read_file(runs);
     EXPECT_EQ(std::ranges::count(in_place_runs, '\n'), 1);
-    EXPECT_NE(in_place_runs.find(" -i file:" + original.string() + " "), std::string::npos)
-        << in_place_runs;
+    EXPECT_NE(in_place_runs.find(" -i file:/dev/fd/"), std::string::npos) << in_place_runs;
+    EXPECT_EQ(in_place_runs.find(original.string()), std::string::npos) << in_place_runs;
     EXPECT_TRUE(work_folders().empty());
 }
 
@@ -226,6 +232,94 @@ TEST_F(ConvertRoutes, APathMustNameARegularFileWithContent) {
          {"Authorization", "Bearer wrong"}},
         testing::multipart_body({{"path", (tmp / "empty.wav").string()}, {"format", "mp3"}}));
     EXPECT_EQ(stranger.status, 401u);
+}
+
+// What a path named when the service opened it is what ffmpeg reads: another file or a pipe put
+// at the path afterwards (here by the ffmpeg the service starts, just before it runs) is never
+// read, and nothing waits on the pipe; a pipe there at the start is refused before.
+TEST_F(ConvertRoutes, AFileSwappedInAtItsPathAfterTheOpenIsNeverRead) {
+    const auto original = tmp / "tone.wav";
+    const auto other = tmp / "no-audio.mp4";
+    testing::make_media(Media::VideoWithoutAudio, other);
+    const auto staged = tmp / "staged";
+    const struct {
+        const char* name;
+        std::string swap;
+    } cases[] = {
+        {"another file", std::string{"cp "}
+                             .append(other.string())
+                             .append(" ")
+                             .append(staged.string())
+                             .append(" && mv -f ")
+                             .append(staged.string())
+                             .append(" ")
+                             .append(original.string())},
+        {"a pipe", std::string{"rm -f "}
+                       .append(original.string())
+                       .append(" && mkfifo ")
+                       .append(original.string())},
+    };
+    const auto swapping = tmp / "ffmpeg";
+    const auto restore = [&] {
+        fs::remove(original);
+        std::ofstream{original, std::ios::binary} << media(Media::ToneWav);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::write_file(swapping, "#!/bin/sh\n" + c.swap + "\nexec /usr/bin/ffmpeg \"$@\"\n");
+        fs::permissions(swapping, fs::perms::owner_all);
+        service = std::make_unique<testing::TestService>(tasks, downloads, service_tmp(),
+                                                         "harvelo://localhost",
+                                                         ToolPaths{"/usr/bin/yt-dlp", swapping});
+        restore();
+        const auto probe = request(
+            port(), "GET", "/probe?" + serialize_form_urlencoded({{"path", original.string()}}));
+        EXPECT_EQ(nlohmann::json::parse(probe.body)["codec"], "pcm_s16le") << probe.body;
+        restore();
+        const auto end = convert_path(original.string(), "mp3");
+        ASSERT_EQ(end.task["status"], "done") << end.task;
+        EXPECT_EQ(testing::probe_audio(fetch(end.task["downloadId"], "swapped.mp3")).codec, "mp3");
+    }
+    // A pipe at the path when the request comes is refused at once.
+    fs::remove(original);
+    ASSERT_EQ(mkfifo(original.c_str(), 0600), 0);
+    const auto refused =
+        post_form(port(), "/convert", {{"path", original.string()}, {"format", "mp3"}});
+    EXPECT_EQ(refused.body, R"({"detail":"The path is not a regular file."})");
+    EXPECT_TRUE(work_folders().empty());
+}
+
+// A probe's ffmpeg is killed as soon as its client goes, long before the probe's own time limit.
+TEST_F(ConvertRoutes, AProbeWhoseClientGoesEndsItsFfmpeg) {
+    const auto started = tmp / "started";
+    ASSERT_EQ(mkfifo(started.c_str(), 0600), 0);
+    const auto hanging = tmp / "ffmpeg";
+    testing::write_file(hanging,
+                        "#!/bin/sh\necho $$ > '" + started.string() + "'\nexec sleep 600\n");
+    fs::permissions(hanging, fs::perms::owner_all);
+    service = std::make_unique<testing::TestService>(tasks, downloads, service_tmp(),
+                                                     "harvelo://localhost",
+                                                     ToolPaths{"/usr/bin/yt-dlp", hanging});
+    std::ofstream{tmp / "tone.wav", std::ios::binary} << media(Media::ToneWav);
+    pid_t ffmpeg = 0;
+    {
+        boost::asio::io_context context;
+        boost::asio::ip::tcp::socket socket{context};
+        socket.connect({boost::asio::ip::make_address("127.0.0.1"), port()});
+        const auto target =
+            "/probe?" + serialize_form_urlencoded({{"path", (tmp / "tone.wav").string()}});
+        boost::asio::write(
+            socket, boost::asio::buffer("GET " + target +
+                                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
+                                        "\r\n" + testing::token_field() + "\r\n"));
+        std::ifstream{started} >> ffmpeg;  // waits until the probe's ffmpeg runs
+    }
+    ASSERT_GT(ffmpeg, 0);
+    const UniqueFd running{static_cast<int>(syscall(SYS_pidfd_open, ffmpeg, 0))};
+    if (running.get() < 0) return;  // already ended and collected
+    pollfd ended{.fd = running.get(), .events = POLLIN, .revents = 0};
+    EXPECT_EQ(poll(&ended, 1, 10'000), 1);
+    EXPECT_EQ(request(port(), "GET", "/health").status, 200u);
 }
 
 TEST_F(ConvertRoutes, EveryFormatComesOutWithItsCodec) {
@@ -389,9 +483,26 @@ TEST_F(ConvertRoutes, SaveFailuresKeepTheDownload) {
     EXPECT_EQ(cut_short.status, 422u);
     EXPECT_FALSE(fs::exists(tmp / "victim"));
 
-    const auto into_folder = save(second.task["downloadId"], tmp.path().string() + "/");
-    EXPECT_EQ(into_folder.status, 200u) << into_folder.body;
-    EXPECT_TRUE(fs::exists(tmp / "download.wav"));
+    // A relative path or a folder is refused with its reason; the file stays for another save.
+    const struct {
+        std::string path;
+        const char* detail;
+    } refused[] = {
+        {"second.wav", "The path to save to must be a full path, from the root folder."},
+        {tmp.path().string() + "/",
+         "The path to save to names a folder: give the name of the file to save as well."},
+        {tmp.path().string(),
+         "The path to save to names a folder: give the name of the file to save as well."},
+    };
+    const auto before = std::distance(fs::directory_iterator{tmp.path()}, {});
+    for (const auto& c : refused) {
+        const auto reply = save(second.task["downloadId"], c.path);
+        EXPECT_EQ(reply.status, 400u) << c.path;
+        EXPECT_EQ(reply.body, nlohmann::json({{"detail", c.detail}}).dump());
+    }
+    EXPECT_FALSE(fs::exists("second.wav"));
+    EXPECT_EQ(std::distance(fs::directory_iterator{tmp.path()}, {}), before);
+    EXPECT_EQ(save(second.task["downloadId"], (tmp / "second.wav").string()).status, 200u);
 }
 
 // Saves to a full file system and to a read-only one fail with their reasons and keep the

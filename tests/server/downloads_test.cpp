@@ -137,11 +137,16 @@ TEST_F(Downloads, MoveReplacesAnExistingFile) {
     EXPECT_EQ(missing.error().value(), ENOENT);
 }
 
-TEST(SaveDestination, ExtensionRule) {
+TEST(SaveDestination, ExtensionRuleAndRefusedPaths) {
+    testing::TempDir tmp;
+    fs::create_directories(tmp / "Music/song.mp3");
+    constexpr auto relative = "The path to save to must be a full path, from the root folder.";
+    constexpr auto folder =
+        "The path to save to names a folder: give the name of the file to save as well.";
     struct Case {
-        const char* chosen;
+        std::string chosen;
         const char* staged;
-        const char* saved;
+        std::expected<fs::path, std::string> saved;
     };
     const Case cases[] = {
         {"/home/a/Music/song", "/t/x/converted.mp3", "/home/a/Music/song.mp3"},
@@ -149,13 +154,21 @@ TEST(SaveDestination, ExtensionRule) {
         {"/home/a/Music/.profile", "/t/x/converted.mp3", "/home/a/Music/.profile.mp3"},
         {"/home/a/Music/name.", "/t/x/converted.mp3", "/home/a/Music/name."},
         {"/home/a/my song é", "/t/x/converted.flac", "/home/a/my song é.flac"},
-        {"/home/a/Music/", "/t/x/converted.mp3", "/home/a/Music/download.mp3"},
-        {"/", "/t/x/converted.mp3", "/download.mp3"},
-        {"relative", "/t/x/youtube-video.mp4", "relative.mp4"},
         {"/home/a/song", "/t/x/noext", "/home/a/song"},
+        {"relative", "/t/x/youtube-video.mp4", std::unexpected(relative)},
+        {"./song.mp3", "/t/x/converted.mp3", std::unexpected(relative)},
+        {"", "/t/x/converted.mp3", std::unexpected(relative)},
+        {"/home/a/Music/", "/t/x/converted.mp3", std::unexpected(folder)},
+        {"/", "/t/x/converted.mp3", std::unexpected(folder)},
+        {"/home/a/Music/.", "/t/x/converted.mp3", std::unexpected(folder)},
+        {"/home/a/Music/..", "/t/x/converted.mp3", std::unexpected(folder)},
+        // A folder that exists, as it is or once the extension is added.
+        {tmp.path().string(), "/t/x/converted.mp3", std::unexpected(folder)},
+        {(tmp / "Music").string(), "/t/x/converted.mp3", std::unexpected(folder)},
+        {(tmp / "Music/song").string(), "/t/x/converted.mp3", std::unexpected(folder)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(save_destination(c.chosen, c.staged), fs::path{c.saved}) << c.chosen;
+        EXPECT_EQ(save_destination(c.chosen, c.staged), c.saved) << c.chosen;
     }
 }
 

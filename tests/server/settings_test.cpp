@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <thread>
 
 #include "settings/browsers.hpp"
+#include "settings/settings_store.hpp"
 #include "support/forms.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_service.hpp"
@@ -37,13 +39,20 @@ void write_file(const fs::path& path, std::string_view text) {
     std::ofstream{path, std::ios::binary} << text;
 }
 
+// The profiles of the browsers found on the test's machine: Firefox and Chromium.
+void plant_browsers(const fs::path& home, const fs::path& config) {
+    write_file(home / ".mozilla/firefox/abcd.default-release/cookies.sqlite", "");
+    write_file(config / "chromium/Profile 1/Cookies", "");
+}
+
 class SettingsRoutes : public testing::FakeYtDlpTest {
   protected:
     SettingsFiles files{tmp / "config/harvelo/settings.json",
-                        tmp / "data/harvelo/private/cookies.txt"};
+                        tmp / "data/harvelo/private/cookies.txt", tmp / "home", tmp / "config"};
 
     void SetUp() override {
         set_fake("FAKE_YTDLP_LOG", tmp / "commands.log");
+        plant_browsers(files.home, files.config);
         start();
     }
     void start() { start_service("/usr/bin/ffmpeg", files); }
@@ -118,6 +127,11 @@ TEST_F(SettingsRoutes, AnUnknownKeyOrABadValueIsRefusedByNameAndChangesNothing) 
         {{{"cookiesFromBrowser", "chrome+gnomekeyring"}}, "cookiesFromBrowser"},
         {{{"cookiesFromBrowser", "firefox:a::container"}}, "cookiesFromBrowser"},
         {{{"cookiesFromBrowser", 3}}, "cookiesFromBrowser"},
+        // Only a browser or a profile that GET /settings/browsers lists.
+        {{{"cookiesFromBrowser", "chromium:../../../../etc"}}, "cookiesFromBrowser"},
+        {{{"cookiesFromBrowser", "firefox:/etc"}}, "cookiesFromBrowser"},
+        {{{"cookiesFromBrowser", "firefox:Profile 1"}}, "cookiesFromBrowser"},
+        {{{"cookiesFromBrowser", "chrome"}}, "cookiesFromBrowser"},
         {{{"cookiesFile", "cookies.txt"}}, "cookiesFile"},
         {{{"cookiesFile", (tmp / "missing.txt").string()}}, "cookiesFile"},
         {{{"cookiesFromBrowser", "firefox"}, {"cookiesFile", "/tmp/c.txt"}}, "cookiesFile"},
@@ -167,6 +181,45 @@ TEST_F(SettingsRoutes, ACorruptFileIsMovedAsideAndTheDefaultsUsed) {
     EXPECT_EQ(settings()["proxy"], "none");
 }
 
+// A pipe in place of the file is never waited on: the service starts with the defaults, and the
+// pipe is moved aside as a file that cannot be read.
+TEST_F(SettingsRoutes, APipeInPlaceOfTheFileIsMovedAsideAndTheDefaultsUsed) {
+    fs::remove_all(files.settings.parent_path());
+    fs::create_directories(files.settings.parent_path());
+    ASSERT_EQ(mkfifo(files.settings.c_str(), 0600), 0);
+    start();
+    EXPECT_EQ(settings(), defaults);
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator{files.settings.parent_path()}) {
+        aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(aside[0].filename().string().starts_with("settings.json.corrupt-"));
+    EXPECT_TRUE(fs::is_fifo(aside[0]));
+    EXPECT_EQ(put({{"proxy", "none"}}).status, 200u);
+}
+
+// Two services sharing the file, each changing its own key at the same time, keep both changes.
+TEST(SettingsStores, ServicesSharingTheFileKeepEachOthersChanges) {
+    testing::TempDir tmp;
+    const SettingsFiles files{tmp / "config/harvelo/settings.json", {}, {}, {}};
+    SettingsStore first{files};
+    SettingsStore second{files};
+    constexpr std::uint64_t changes = 20;
+    std::thread rates{[&first] {
+        for (std::uint64_t rate = 1; rate <= changes; ++rate) {
+            EXPECT_TRUE(first.change({{"rateLimit", rate}}));
+        }
+    }};
+    for (std::uint64_t count = 1; count <= changes; ++count) {
+        EXPECT_TRUE(second.change({{"parallelDownloads", 1 + count % 8}}));
+    }
+    rates.join();
+    const auto kept = SettingsStore{files}.current();
+    EXPECT_EQ(kept.rate_limit, changes);
+    EXPECT_EQ(kept.parallel_downloads, 1 + changes % 8);
+}
+
 TEST_F(SettingsRoutes, YtdlpGetsTheSignInProxyAndRateLimitChosen) {
     EXPECT_FALSE(names_option(ytdlp_arguments(), "--cookies"));
     EXPECT_FALSE(names_option(ytdlp_arguments(), "--proxy"));
@@ -214,6 +267,50 @@ TEST_F(SettingsRoutes, ACookiesFileIsGivenAsAPrivateCopyRemovedWhenTheChoiceChan
     EXPECT_TRUE(has_pair(arguments, "--cookies-from-browser", "firefox"));
     EXPECT_FALSE(names_option(arguments, "--cookies"));
     EXPECT_EQ(read_file(original), cookies_text);
+}
+
+// A pipe or a link at the cookies file's path is refused at once with a sentence, never read:
+// nothing waits for a writer, and the other routes go on answering.
+TEST_F(SettingsRoutes, ACookiesFileMustBeARegularFileNotAPipeOrALink) {
+    const auto real = tmp / "home/cookies.txt";
+    write_file(real, cookies_text);
+    const auto pipe = tmp / "home/pipe.txt";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const auto link = tmp / "home/link.txt";
+    fs::create_symlink(real, link);
+    const auto link_to_pipe = tmp / "home/link-to-pipe.txt";
+    fs::create_symlink(pipe, link_to_pipe);
+    for (const auto& path : {pipe, link, link_to_pipe}) {
+        SCOPED_TRACE(path);
+        const auto reply = put({{"cookiesFile", path.string()}});
+        EXPECT_EQ(reply.status, 400u);
+        EXPECT_EQ(json::parse(reply.body),
+                  json({{"key", "cookiesFile"},
+                        {"detail",
+                         "The cookies file must be a regular file, not a folder, a pipe or a "
+                         "link: " +
+                             path.string()}}));
+        EXPECT_EQ(settings()["cookiesFile"], nullptr);
+        EXPECT_EQ(request(port(), "GET", "/history").status, 200u);
+    }
+    EXPECT_FALSE(fs::exists(files.cookies_copy));
+    EXPECT_EQ(put({{"cookiesFile", real.string()}}).status, 200u);
+}
+
+// Every choice GET /settings/browsers lists can be chosen.
+TEST_F(SettingsRoutes, EachBrowserAndProfileListedCanBeChosen) {
+    const auto listed = json::parse(request(port(), "GET", "/settings/browsers").body);
+    std::vector<std::string> choices;
+    for (const auto& browser : listed["browsers"]) {
+        choices.push_back(browser["browser"]);
+        for (const auto& profile : browser["profiles"]) choices.push_back(profile["choice"]);
+    }
+    EXPECT_EQ(choices, (std::vector<std::string>{"firefox", "firefox:abcd.default-release",
+                                                 "chromium", "chromium:Profile 1"}));
+    for (const auto& choice : choices) {
+        const auto reply = put({{"cookiesFromBrowser", choice}});
+        EXPECT_EQ(reply.status, 200u) << reply.body;
+    }
 }
 
 TEST_F(SettingsRoutes, AVideoThatAskedForSignInWorksOnceABrowsersSignInIsChosen) {
