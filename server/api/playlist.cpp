@@ -39,8 +39,9 @@ boost::asio::awaitable<http::Response> get_playlist(SharedContext context, http:
     const bool youtube = link->site == "youtube.com";
     const auto site = youtube ? LinkSite::youtube : LinkSite::other;
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
-    auto dumping = context->metadata.dump(context->tools.current().ytdlp, ytdlp_options(*context),
-                                          link->url, site, DumpKind::playlist);
+    auto dumping =
+        context->metadata.dump(context->tools.current().ytdlp, ytdlp_options(*context), link->url,
+                               site, DumpKind::playlist, request.client_gone());
     const auto dump = co_await std::move(dumping);
     if (!dump) co_return dump_failure(dump.error());
     const auto playlist = playlist_from_dump(*dump, youtube);

@@ -39,11 +39,13 @@ std::string title_of(const nlohmann::json& dump) {
     return title != dump.end() && title->is_string() ? title->get<std::string>() : std::string{};
 }
 
-// yt-dlp's metadata dump of the link, in the words for its site.
+// yt-dlp's metadata dump of the link, in the words for its site; yt-dlp is stopped when the
+// request's client goes.
 asio::awaitable<std::expected<nlohmann::json, DumpError>> dump_of(const SharedContext& context,
-                                                                  const MediaLink& link) {
+                                                                  const MediaLink& link,
+                                                                  http::Request& request) {
     return context->metadata.dump(context->tools.current().ytdlp, ytdlp_options(*context), link.url,
-                                  site_of(link));
+                                  site_of(link), DumpKind::video, request.client_gone());
 }
 
 }  // namespace
@@ -57,7 +59,7 @@ asio::awaitable<http::Response> youtube_info(SharedContext context, http::Reques
             400, link_refusal_text(link.error(), LinkWording::please_provide));
     }
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
-    auto dumping = dump_of(context, *link);
+    auto dumping = dump_of(context, *link, request);
     const auto dump = co_await std::move(dumping);
     if (!dump) {
         co_return dump_failure(
@@ -80,7 +82,7 @@ asio::awaitable<http::Response> youtube_formats(SharedContext context, http::Req
         co_return http::error_response(400, link_refusal_text(link.error(), LinkWording::invalid));
     }
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
-    auto dumping = dump_of(context, *link);
+    auto dumping = dump_of(context, *link, request);
     const auto dump = co_await std::move(dumping);
     if (!dump) co_return dump_failure(dump.error(), *link, "Could not fetch video formats.");
     const auto id = link->is_youtube() ? link->youtube_id : dump_video_id(*dump);

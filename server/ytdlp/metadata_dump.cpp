@@ -66,15 +66,18 @@ MetadataRuns::MetadataRuns(std::filesystem::path temp_folder)
 asio::awaitable<std::expected<json, DumpError>> MetadataRuns::dump(std::filesystem::path ytdlp,
                                                                    YtdlpOptions options,
                                                                    std::string link, LinkSite site,
-                                                                   DumpKind kind) {
-    const auto turn = co_await turns_.wait_for_turn();
+                                                                   DumpKind kind,
+                                                                   std::stop_token stop) {
+    const auto turn = co_await turns_.wait_for_turn(stop);
+    if (!turn) co_return std::unexpected(DumpError{DumpFailure::not_run});
     UniqueFd answer = unnamed_file(temp_folder_);
     if (answer.get() < 0) co_return std::unexpected(DumpError{DumpFailure::not_run});
     // Named, not temporaries: GCC 12 mishandles temporaries inside co_await expressions.
     auto command = kind == DumpKind::playlist ? playlist_command(ytdlp, options, link)
                                               : metadata_command(ytdlp, options, link);
     const CaptureLimits limits{.seconds = time_limit_seconds, .stdout_bytes = max_dump_bytes};
-    const auto output = co_await run_capture(std::move(command), limits, answer.get());
+    const auto output =
+        co_await run_capture(std::move(command), limits, answer.get(), std::move(stop));
     if (!output && output.error() == output_too_large) {
         co_return std::unexpected(DumpError{DumpFailure::too_large});
     }

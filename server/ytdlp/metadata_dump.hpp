@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "base/fd.hpp"
@@ -47,10 +48,12 @@ class MetadataRuns {
     // yt-dlp's metadata dump of `link` (metadata_command, or playlist_command for a playlist),
     // run with `options`, as `read_slim_dump` keeps it. A failed run goes to the service's log
     // with the last lines yt-dlp wrote on standard error; its reason is told in the words for
-    // `site`.
+    // `site`. A stop requested through `stop` (the asker has gone) ends the wait for a turn, or
+    // kills yt-dlp, and gives `not_run`.
     [[nodiscard]] boost::asio::awaitable<std::expected<nlohmann::json, DumpError>> dump(
         std::filesystem::path ytdlp, YtdlpOptions options, std::string link,
-        LinkSite site = LinkSite::youtube, DumpKind kind = DumpKind::video);
+        LinkSite site = LinkSite::youtube, DumpKind kind = DumpKind::video,
+        std::stop_token stop = {});
 
   private:
     boost::asio::awaitable<std::optional<nlohmann::json>> read_in_turn(UniqueFd file);

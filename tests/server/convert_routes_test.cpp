@@ -1,10 +1,8 @@
 // Upload conversion, download and save over a real socket, with the real ffmpeg.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,8 +13,8 @@
 #include <fstream>
 #include <thread>
 
-#include "base/fd.hpp"
 #include "support/forms.hpp"
+#include "support/hanging_tool.hpp"
 #include "support/media.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_service.hpp"
@@ -291,34 +289,15 @@ TEST_F(ConvertRoutes, AFileSwappedInAtItsPathAfterTheOpenIsNeverRead) {
 
 // A probe's ffmpeg is killed as soon as its client goes, long before the probe's own time limit.
 TEST_F(ConvertRoutes, AProbeWhoseClientGoesEndsItsFfmpeg) {
-    const auto started = tmp / "started";
-    ASSERT_EQ(mkfifo(started.c_str(), 0600), 0);
-    const auto hanging = tmp / "ffmpeg";
-    testing::write_file(hanging,
-                        "#!/bin/sh\necho $$ > '" + started.string() + "'\nexec sleep 600\n");
-    fs::permissions(hanging, fs::perms::owner_all);
+    const testing::HangingTool ffmpeg{tmp.path(), "ffmpeg"};
     service = std::make_unique<testing::TestService>(tasks, downloads, service_tmp(),
                                                      "harvelo://localhost",
-                                                     ToolPaths{"/usr/bin/yt-dlp", hanging});
+                                                     ToolPaths{"/usr/bin/yt-dlp", ffmpeg.path()});
     std::ofstream{tmp / "tone.wav", std::ios::binary} << media(Media::ToneWav);
-    pid_t ffmpeg = 0;
-    {
-        boost::asio::io_context context;
-        boost::asio::ip::tcp::socket socket{context};
-        socket.connect({boost::asio::ip::make_address("127.0.0.1"), port()});
-        const auto target =
-            "/probe?" + serialize_form_urlencoded({{"path", (tmp / "tone.wav").string()}});
-        boost::asio::write(
-            socket, boost::asio::buffer("GET " + target +
-                                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
-                                        "\r\n" + testing::token_field() + "\r\n"));
-        std::ifstream{started} >> ffmpeg;  // waits until the probe's ffmpeg runs
-    }
-    ASSERT_GT(ffmpeg, 0);
-    const UniqueFd running{static_cast<int>(syscall(SYS_pidfd_open, ffmpeg, 0))};
-    if (running.get() < 0) return;  // already ended and collected
-    pollfd ended{.fd = running.get(), .events = POLLIN, .revents = 0};
-    EXPECT_EQ(poll(&ended, 1, 10'000), 1);
+    const auto pid = ffmpeg.start_and_walk_away(
+        port(), "/probe?" + serialize_form_urlencoded({{"path", (tmp / "tone.wav").string()}}));
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(testing::process_ends_within(pid, 10s));
     EXPECT_EQ(request(port(), "GET", "/health").status, 200u);
 }
 

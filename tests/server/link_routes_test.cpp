@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/forms.hpp"
+#include "support/hanging_tool.hpp"
 #include "support/media.hpp"
 #include "support/service_process.hpp"
 #include "support/temp_dir.hpp"
@@ -519,6 +520,27 @@ TEST_F(LinkRoutes, OnlyPlainHttpLinksReachYtdlp) {
                   json({{"detail", c.invalid}}).dump());
     }
     EXPECT_FALSE(fs::exists(tmp / "commands.log"));
+}
+
+// A lookup whose asker has gone is not worth finishing: yt-dlp is stopped at once, long before
+// its own time limit.
+TEST_F(LinkRoutes, ALookupWhoseClientGoesEndsItsYtdlp) {
+    const std::string video = "https://www.youtube.com/watch?v=Ab3_dE-fG9h";
+    const std::string playlist = "https://www.youtube.com/playlist?list=PLfake3";
+    for (const std::string& target :
+         {"/youtube/info" + query_for(video), "/youtube/formats" + query_for(video),
+          "/playlist" + query_for(playlist)}) {
+        SCOPED_TRACE(target);
+        const testing::TempDir folder;
+        const testing::HangingTool ytdlp{folder.path(), "yt-dlp"};
+        service = std::make_unique<testing::TestService>(
+            tasks, downloads, service_tmp(), "harvelo://localhost",
+            ToolPaths{ytdlp.path(), "/usr/bin/ffmpeg"});
+        const auto pid = ytdlp.start_and_walk_away(port(), target);
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(testing::process_ends_within(pid, 10s));
+        EXPECT_EQ(request(port(), "GET", "/health").status, 200u);
+    }
 }
 
 }  // namespace
