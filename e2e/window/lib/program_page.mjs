@@ -13,7 +13,13 @@ import {
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { serviceStart, startProgram, waitFor, xdotool } from "./harness.mjs";
+import {
+  serviceStart,
+  startProgram,
+  storageFolders,
+  waitFor,
+  xdotool,
+} from "./harness.mjs";
 
 const fakeYtDlp = new URL(
   "../../../tests/fixtures/fake-yt-dlp",
@@ -51,16 +57,21 @@ export function until(program, script, what, ms = 20000) {
   });
 }
 
-// The program started in a working folder of its own holding the fake yt-dlp, which the program
-// finds there first; its temporary folder and the fake's pid folder are in it too.
+// The program started in a working folder of its own, with the fake yt-dlp in the user's tools
+// folder, where the program looks first; its temporary folder and the fake's pid folder are in
+// the working folder.
 export async function startInWorkFolder(t) {
   const work = mkdtempSync(join(tmpdir(), "harvelo-window-work-"));
   t.after(() => rmSync(work, { recursive: true, force: true }));
-  copyFileSync(fakeYtDlp, join(work, "yt-dlp"));
-  chmodSync(join(work, "yt-dlp"), 0o755);
+  const storage = storageFolders(t);
+  const tools = join(storage.data, "harvelo", "tools");
+  mkdirSync(tools, { recursive: true, mode: 0o755 });
+  copyFileSync(fakeYtDlp, join(tools, "yt-dlp"));
+  chmodSync(join(tools, "yt-dlp"), 0o755);
   for (const folder of ["tmp", "pids"]) mkdirSync(join(work, folder));
   const setUp = `cd "${work}" && export TMPDIR="${work}/tmp" FAKE_YTDLP_PIDS="${work}/pids"`;
   const program = await startProgram(t, {
+    storage,
     wrapper: { binary: "/bin/sh", args: ["-c", `${setUp} && exec "$0" "$@"`] },
   });
   assert.match(await serviceStart(program), /listening on 127\.0\.0\.1:/);
