@@ -18,13 +18,18 @@ export const SERVICE_MISSING = existsSync(SERVICE_BINARY)
 export const FAKE_YTDLP = join(REPO, "tests/fixtures/fake-yt-dlp");
 
 /**
- * Puts the fake yt-dlp where a service started in `folder` (its XDG_DATA_HOME `folder`/data)
- * finds it first: among the tools the user installed through the program.
+ * The path of tool `name` where a service started in `folder` (its XDG_DATA_HOME `folder`/data)
+ * finds it first, among the tools the user installed through the program; its folder is made.
  */
-export function installFakeYtDlp(folder) {
+export function userToolPath(folder, name) {
   const tools = join(folder, "data/harvelo/tools");
   mkdirSync(tools, { recursive: true });
-  const path = join(tools, "yt-dlp");
+  return join(tools, name);
+}
+
+/** Puts the fake yt-dlp where a service started in `folder` finds it first (userToolPath). */
+export function installFakeYtDlp(folder) {
+  const path = userToolPath(folder, "yt-dlp");
   copyFileSync(FAKE_YTDLP, path);
   chmodSync(path, 0o755);
   return path;

@@ -10,7 +10,7 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, openPage, servePage, serviceFetch, tempDir } from "./helpers.mjs";
-import { FAKE_YTDLP, SERVICE_MISSING, startService } from "./real_service.mjs";
+import { FAKE_YTDLP, SERVICE_MISSING, startService, userToolPath } from "./real_service.mjs";
 
 const NEW_YTDLP = readFileSync(FAKE_YTDLP);
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
@@ -75,12 +75,14 @@ describe("the tools against the real service", { skip: SERVICE_MISSING }, () => 
   let browser;
   let releases;
   let tmp;
+  let oldYtdlp;
 
   before(async () => {
     tmp = tempDir("harvelo-tools-e2e-");
-    // The yt-dlp the service finds in its working folder: old, and good for nothing else.
-    writeFileSync(join(tmp, "yt-dlp"), '#!/bin/sh\n[ "$1" = --version ] && echo 2023.03.04\n');
-    chmodSync(join(tmp, "yt-dlp"), 0o755);
+    oldYtdlp = userToolPath(tmp, "yt-dlp");
+    // The yt-dlp the service finds first: old, and good for nothing else.
+    writeFileSync(oldYtdlp, '#!/bin/sh\n[ "$1" = --version ] && echo 2023.03.04\n');
+    chmodSync(oldYtdlp, 0o755);
     site = await servePage();
     releases = await serveReleases(denoZip(tmp));
     browser = await launchBrowser();
@@ -115,7 +117,7 @@ describe("the tools against the real service", { skip: SERVICE_MISSING }, () => 
         .filter({ hasText: "does not match its published SHA-256 sum; nothing was changed." })
         .waitFor({ timeout: 20_000 });
       const tools = await (await serviceFetch(`/tools`)).json();
-      assert.equal(tools.ytdlp.path, join(tmp, "yt-dlp"));
+      assert.equal(tools.ytdlp.path, oldYtdlp);
       assert.equal(tools.ytdlp.verdict, "old");
       assert.ok(await page.getByRole("button", { name: /yt-dlp is \d+ days old/ }).isVisible());
       await page.context().close();
@@ -136,7 +138,7 @@ describe("the tools against the real service", { skip: SERVICE_MISSING }, () => 
       await page.getByRole("button", { name: /yt-dlp is \d+ days old/ }).waitFor({
         state: "detached",
       });
-      const installed = join(tmp, "data/harvelo/tools/yt-dlp");
+      const installed = oldYtdlp;
       const tools = await (await serviceFetch(`/tools`)).json();
       assert.equal(tools.ytdlp.path, installed);
       assert.equal(tools.ytdlp.verdict, "ok");
