@@ -50,20 +50,26 @@ void on_four_threads(std::size_t count, Work work) {
     }
 }
 
-// Whether every task of `ids` passes `wanted`; after a minute of checks a tenth of a second
-// apart, false.
+// Whether every task of `ids` passes `wanted` within five minutes (a bound for a hang, wide
+// enough for a loaded machine under the sanitizers), each checked until it passes; a task that
+// never does is named with its state.
 template <class Wanted>
 bool all_reach(TaskRegistry& tasks, const std::vector<std::string>& ids, Wanted wanted) {
-    for (int i = 0; i < 600; ++i) {
-        if (std::ranges::all_of(ids, [&](const std::string& id) {
-                const auto task = tasks.find_task(id);
-                return task && wanted(*task);
-            })) {
-            return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes{5};
+    for (const auto& id : ids) {
+        while (true) {
+            const auto task = tasks.find_task(id);
+            if (task && wanted(*task)) break;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ADD_FAILURE() << "task " << id << (task ? " has status " : " is gone")
+                              << (task ? static_cast<int>(task->status) : -1) << " in phase "
+                              << (task ? task->phase : "");
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds{100});
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds{100});
     }
-    return false;
+    return true;
 }
 
 bool in_phase(const Task& task, std::string_view phase) { return task.phase == phase; }
