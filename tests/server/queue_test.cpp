@@ -162,6 +162,8 @@ TEST_F(Queue, NoMoreDownloadsRunAtOnceThanTheSettingAllows) {
 // Links waiting for their download's turn hold no descriptor and no folder, there are at most as
 // many as the limit, and aborting them all leaves GET /health answering and nothing behind.
 TEST_F(Queue, WaitingLinksHoldNothingAreBoundedAndLeaveAtOnce) {
+    // The download that holds the one turn outlasts the test, however slow the machine.
+    set_fake("FAKE_YTDLP_SILENT_SECONDS", "3600");
     ASSERT_EQ(put_settings({{"parallelDownloads", 1}}).status, 200u);
     const auto blocking = "https://www.youtube.com/watch?v=silentLong0";
     const auto running = start_mp3(blocking);
